@@ -174,8 +174,8 @@ void formatUuid(char (&field)[255], const uint8_t* bytes)
         timeMid = __builtin_bswap16(timeMid);
         timeHigh = __builtin_bswap16(timeHigh);
     }
-    snprintf(field, sizeof field, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", timeLow, timeMid, timeHigh,
-        bytes[8], bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+    snprintf(field, sizeof field, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", timeLow, timeMid,
+        timeHigh, bytes[8], bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
 }
 
 int decode(int type, void* records, uint8_t* structure, int index)
@@ -267,7 +267,7 @@ int getSmbiosRecordsByType(int type, void** records, int* count)
         *count = n;
     int index = 0;
     walkTable([&](uint8_t* structure) {
-        if (structure[0] == type)
+        if (structure[0] == type && index < n)
             decode(type, *records, structure, index++);
     });
     return 0;

@@ -24,7 +24,10 @@ using tyx::test::SyslogCapture;
 
 SmbiosBuilder::Bytes brinImage()
 {
-    return SmbiosBuilder().systemInfo(0x0100, "7311PID05050001").slot(0x0901, "Slot1 r001u01p1i01", 0, 0x5D, 0).build();
+    return SmbiosBuilder()
+        .systemInfo(0x0100, "7311PID05050001")
+        .slot(0x0901, "Slot1 r001u01p1i01", 0, 0x5D, 0)
+        .build();
 }
 
 class PlatformCheck : public ::testing::Test {
@@ -47,7 +50,8 @@ TEST_F(PlatformCheck, PathsAreFixedAndCallersJoinThemWithoutSeparator)
     FakeSmbiosDevice device(brinImage());
     EXPECT_EQ(platformCheck::getDirectoryPath(), "/opt/korvtyx");
     EXPECT_EQ(platformCheck::getDirectoryPath() + "/vital/tyx.conf", "/opt/korvtyx/vital/tyx.conf");
-    EXPECT_EQ(platformCheck::getStartupFilePath() + "TYXStartStop.txt", "/opt/korvtyx/vital/korvTYXStartStop.txt");
+    EXPECT_EQ(
+        platformCheck::getStartupFilePath() + "TYXStartStop.txt", "/opt/korvtyx/vital/korvTYXStartStop.txt");
 }
 
 TEST_F(PlatformCheck, SmbiosProblemsGoToSyslogAndThePathsAreSetAnyway)
@@ -99,7 +103,8 @@ TEST_F(PlatformCheck, WithoutTheSmbiosDeviceOneInfoLineGivesTheOpenError)
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].priority, LOG_INFO);
     EXPECT_EQ(lines[0].text,
-        "Error starting SMBIOS table, Error : " + std::to_string(openErrno) + " , Reason : " + strerror(openErrno));
+        "Error starting SMBIOS table, Error : " + std::to_string(openErrno)
+            + " , Reason : " + strerror(openErrno));
 }
 
 TEST_F(PlatformCheck, SettingAgainReadsTheDeviceOnlyWhenTheTableWasReleased)

@@ -24,10 +24,11 @@ using Bytes = SmbiosBuilder::Bytes;
 // 5, family string 6.
 Bytes systemInfoArea()
 {
-    return { 0x01, 0x02, 0x03, 0x04, 0x33, 0x22, 0x11, 0x00, 0x55, 0x44, 0x77, 0x66, 0x88, 0x99, 0xAA, 0xBB, 0xCC,
-        0xDD, 0xEE, 0xFF, 0x06, 0x05, 0x06 };
+    return { 0x01, 0x02, 0x03, 0x04, 0x33, 0x22, 0x11, 0x00, 0x55, 0x44, 0x77, 0x66, 0x88, 0x99, 0xAA, 0xBB,
+        0xCC, 0xDD, 0xEE, 0xFF, 0x06, 0x05, 0x06 };
 }
-const std::vector<std::string> kSystemInfoStrings = { "Mkr", "Prod", "Ver", "SN1", "SKU1", "7311PID05050001" };
+const std::vector<std::string> kSystemInfoStrings
+    = { "Mkr", "Prod", "Ver", "SN1", "SKU1", "7311PID05050001" };
 
 // Formatted area of a type 9 fixture after its header: designation string
 // 1, x16 PCIe slot in use, id 0x0102, segment 0x0304, bus 0x5d, devfn 0x19.
@@ -92,8 +93,8 @@ TEST_F(Smbios, EntryPointIsFoundOnlyAtFourByteStepsWithItsFieldsRead)
         { "offset 0", SmbiosBuilder().slot(1, "A", 0, 1, 0).build(), 0 },
         { "offset 16", SmbiosBuilder().entryPointAt(16).slot(1, "A", 0, 1, 0).build(), 0 },
         { "offset 2", SmbiosBuilder().entryPointAt(2).slot(1, "A", 0, 1, 0).build(), -1 },
-        { "table after a longer entry point", SmbiosBuilder().entryPointLength(0x24).slot(1, "A", 0, 1, 0).build(),
-            0 },
+        { "table after a longer entry point",
+            SmbiosBuilder().entryPointLength(0x24).slot(1, "A", 0, 1, 0).build(), 0 },
         { "entry point cut short", cutInsideEntryPoint, -1 },
         { "nothing read", {}, -1 },
     };
@@ -150,7 +151,9 @@ TEST_F(Smbios, SystemInformationFollowsTheFormattedLength)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
-        ASSERT_EQ(load(SmbiosBuilder().structure(1, 0x0100, cut(systemInfoArea(), c.length), kSystemInfoStrings).build()),
+        ASSERT_EQ(load(SmbiosBuilder()
+                           .structure(1, 0x0100, cut(systemInfoArea(), c.length), kSystemInfoStrings)
+                           .build()),
             0);
         auto info = query<DMI_SYSTEM_INFO>(1);
         ASSERT_EQ(info.size(), 1u);
@@ -211,7 +214,8 @@ TEST_F(Smbios, SlotFieldsAreDecodedOnlyInsideTheFormattedLength)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
         // The string bytes right after a short formatted area must not be read as fields.
-        ASSERT_EQ(load(SmbiosBuilder().structure(9, 0x0901, cut(slotArea(), c.length), { "PCIe Slot 1 r001u01p1i01" })
+        ASSERT_EQ(load(SmbiosBuilder()
+                           .structure(9, 0x0901, cut(slotArea(), c.length), { "PCIe Slot 1 r001u01p1i01" })
                            .build()),
             0);
         auto slots = query<DMI_SYSTEM_SLOT>(9);
@@ -250,7 +254,8 @@ TEST_F(Smbios, OnboardDeviceFieldsAreDecodedOnlyInsideTheFormattedLength)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
-        ASSERT_EQ(load(SmbiosBuilder().structure(41, 0x2901, cut(area, c.length), { "Onboard LAN" }).build()), 0);
+        ASSERT_EQ(
+            load(SmbiosBuilder().structure(41, 0x2901, cut(area, c.length), { "Onboard LAN" }).build()), 0);
         auto devices = query<DMI_ONBOARD_DEVICES_EX>(41);
         ASSERT_EQ(devices.size(), 1u);
         EXPECT_STREQ(devices[0].designation, "Onboard LAN");
@@ -359,12 +364,15 @@ TEST_F(Smbios, HostileTablesEndTheWalkInsideTheBytesRead)
         Bytes image;
         std::vector<std::string> slots;
     } cases[] = {
-        { "table length beyond the read", firstSlot().slot(2, "B", 0, 2, 0).tableLength(0xFFFF).build(), { "A", "B" } },
-        { "table length ends after the first", firstSlot().slot(2, "B", 0, 2, 0).tableLength(0x11 + 3).build(),
-            { "A" } },
+        { "table length beyond the read", firstSlot().slot(2, "B", 0, 2, 0).tableLength(0xFFFF).build(),
+            { "A", "B" } },
+        { "table length ends after the first",
+            firstSlot().slot(2, "B", 0, 2, 0).tableLength(0x11 + 3).build(), { "A" } },
         { "unterminated string set", firstSlot().raw(unterminated).build(), { "A" } },
-        { "formatted length 0", firstSlot().raw({ 9, 0, 2, 0, 0, 0 }).slot(3, "B", 0, 2, 0).build(), { "A" } },
-        { "formatted length 2", firstSlot().raw({ 9, 2, 2, 0, 0, 0 }).slot(3, "B", 0, 2, 0).build(), { "A" } },
+        { "formatted length 0", firstSlot().raw({ 9, 0, 2, 0, 0, 0 }).slot(3, "B", 0, 2, 0).build(),
+            { "A" } },
+        { "formatted length 2", firstSlot().raw({ 9, 2, 2, 0, 0, 0 }).slot(3, "B", 0, 2, 0).build(),
+            { "A" } },
         { "truncated last structure", firstSlot().raw(truncated).build(), { "A" } },
         { "a header cut short", firstSlot().raw({ 9, 0x11 }).build(), { "A" } },
         { "table start beyond the read", startBeyondRead, {} },

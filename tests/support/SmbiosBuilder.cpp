@@ -75,8 +75,8 @@ SmbiosBuilder& SmbiosBuilder::raw(const Bytes& bytes)
 SmbiosBuilder& SmbiosBuilder::systemInfo(uint16_t handle, const std::string& family)
 {
     return structure(1, handle,
-        { 0x01, 0x02, 0x03, 0x04, 0x33, 0x22, 0x11, 0x00, 0x55, 0x44, 0x77, 0x66, 0x88, 0x99, 0xAA, 0xBB, 0xCC,
-            0xDD, 0xEE, 0xFF, 0x06, 0x05, 0x06 },
+        { 0x01, 0x02, 0x03, 0x04, 0x33, 0x22, 0x11, 0x00, 0x55, 0x44, 0x77, 0x66, 0x88, 0x99, 0xAA, 0xBB,
+            0xCC, 0xDD, 0xEE, 0xFF, 0x06, 0x05, 0x06 },
         { "Mkr", "Prod", "Ver", "SN1", "SKU1", family });
 }
 
@@ -93,7 +93,8 @@ SmbiosBuilder& SmbiosBuilder::onboardDevice(uint16_t handle, const std::string& 
     uint16_t segment, uint8_t bus, uint8_t devFunc)
 {
     return structure(41, handle,
-        { 0x01, typeByte, 0x01, static_cast<uint8_t>(segment), static_cast<uint8_t>(segment >> 8), bus, devFunc },
+        { 0x01, typeByte, 0x01, static_cast<uint8_t>(segment), static_cast<uint8_t>(segment >> 8), bus,
+            devFunc },
         { designation });
 }
 

@@ -37,8 +37,8 @@ public:
     SmbiosBuilder& systemInfo(uint16_t handle, const std::string& family);
     // A type 9 structure of formatted length 0x11 (a PCIe x16 slot in use)
     // whose designation is string 1.
-    SmbiosBuilder& slot(uint16_t handle, const std::string& designation, uint16_t segment, uint8_t bus,
-        uint8_t devFunc);
+    SmbiosBuilder& slot(
+        uint16_t handle, const std::string& designation, uint16_t segment, uint8_t bus, uint8_t devFunc);
     // A type 41 structure of formatted length 0x0B whose reference
     // designation is string 1; typeByte carries the device-enabled bit.
     SmbiosBuilder& onboardDevice(uint16_t handle, const std::string& designation, uint8_t typeByte,
