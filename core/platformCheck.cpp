@@ -94,13 +94,13 @@ std::string platformCheck::getStartupFilePath()
     return testRoot().empty() ? tyxStartupFile() : testRoot() + "/vital/korv";
 }
 
-void PlatformCheckSeam::setInstallRoot(const std::string& root)
+void platformCheckAccess::setInstallRoot(const std::string& root)
 {
     std::lock_guard lock(platformCheckLock);
     testRoot() = root;
 }
 
-void PlatformCheckSeam::reset()
+void platformCheckAccess::reset()
 {
     std::lock_guard lock(platformCheckLock);
     platformCheck::payloadPath().clear();

@@ -23,7 +23,7 @@ public:
     static std::string getStartupFilePath();
 
 private:
-    friend struct PlatformCheckSeam;
+    friend struct platformCheckAccess;
 
     // Class-wide texts, empty until set. Function-local statics, so that
     // they exist whenever a load-time initialiser asks for a path.

@@ -3,7 +3,7 @@
 #include <string>
 
 // Test seam of the install paths.
-struct PlatformCheckSeam {
+struct platformCheckAccess {
     // While root is not empty, getDirectoryPath() gives root and
     // getStartupFilePath() root + "/vital/korv"; "" restores the fixed paths.
     static void setInstallRoot(const std::string& root);

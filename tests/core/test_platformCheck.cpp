@@ -35,12 +35,12 @@ protected:
     void SetUp() override { freshProcess(); }
     void TearDown() override
     {
-        PlatformCheckSeam::setInstallRoot("");
+        platformCheckAccess::setInstallRoot("");
         freshProcess();
     }
     static void freshProcess()
     {
-        PlatformCheckSeam::reset();
+        platformCheckAccess::reset();
         SmBiosDeinit();
     }
 };
@@ -149,10 +149,10 @@ TEST_F(PlatformCheck, FirstLookupFromTwoThreadsLoadsTheTableOnce)
 TEST_F(PlatformCheck, TestInstallRootReplacesBothPathsWhileSet)
 {
     FakeSmbiosDevice device(brinImage());
-    PlatformCheckSeam::setInstallRoot("/tmp/root");
+    platformCheckAccess::setInstallRoot("/tmp/root");
     EXPECT_EQ(platformCheck::getDirectoryPath(), "/tmp/root");
     EXPECT_EQ(platformCheck::getStartupFilePath(), "/tmp/root/vital/korv");
-    PlatformCheckSeam::setInstallRoot("");
+    platformCheckAccess::setInstallRoot("");
     EXPECT_EQ(platformCheck::getDirectoryPath(), "/opt/korvtyx");
 }
 

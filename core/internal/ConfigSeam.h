@@ -1,0 +1,13 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/tyxConfig.h"
+
+// Test seam: fresh configurations read the way the singleton reads tyx.conf.
+struct tyxConfigAccess {
+    static std::unique_ptr<tyxConfig> fromFile(const std::string& path);
+    static std::unique_ptr<tyxConfig> fromText(const std::string& text);
+    static void resetDefaultSettingsApplied();
+};

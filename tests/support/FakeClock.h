@@ -1,0 +1,33 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <mutex>
+#include <vector>
+
+#include "core/Clock.h"
+
+namespace tyx::test {
+
+// A clock standing at a set time for the life of the object; sleeps return
+// at once, advance the clock and are recorded.
+class FakeClock : public Clock {
+public:
+    explicit FakeClock(std::time_t start);
+    ~FakeClock() override;
+    FakeClock(const FakeClock&) = delete;
+    FakeClock& operator=(const FakeClock&) = delete;
+
+    void set(std::time_t t) { current.store(t); }
+    std::time_t now() override { return current.load(); }
+    void sleepFor(std::chrono::milliseconds period) override;
+    std::vector<std::chrono::milliseconds> sleeps() const;
+
+private:
+    std::atomic<std::time_t> current;
+    mutable std::mutex mutex;
+    std::vector<std::chrono::milliseconds> slept;
+};
+
+}  // namespace tyx::test
