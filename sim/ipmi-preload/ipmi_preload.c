@@ -46,15 +46,15 @@ static const char device_path[] = "/dev/ipmi0";
 #define MAX_TRACKED_FD 65536
 static atomic_uchar simulated[MAX_TRACKED_FD];
 
-static void die(const char *what, const char *detail)
+static void die(const char* what, const char* detail)
 {
     static const char prefix[] = "tyx IPMI stand-in: ";
     struct iovec parts[] = {
-        { (void *)prefix, sizeof prefix - 1 },
-        { (void *)what, strlen(what) },
-        { (void *)": ", detail ? 2 : 0 },
-        { (void *)(detail ? detail : ""), detail ? strlen(detail) : 0 },
-        { (void *)"\n", 1 },
+        { (void*)prefix, sizeof prefix - 1 },
+        { (void*)what, strlen(what) },
+        { (void*)": ", detail ? 2 : 0 },
+        { (void*)(detail ? detail : ""), detail ? strlen(detail) : 0 },
+        { (void*)"\n", 1 },
     };
     ssize_t ignored = writev(STDERR_FILENO, parts, sizeof parts / sizeof parts[0]);
     (void)ignored;
@@ -62,9 +62,9 @@ static void die(const char *what, const char *detail)
 }
 
 /* The next definition of name, looked up on first use. */
-static void *next_symbol(_Atomic(void *) *slot, const char *name)
+static void* next_symbol(_Atomic(void*)* slot, const char* name)
 {
-    void *fn = atomic_load_explicit(slot, memory_order_acquire);
+    void* fn = atomic_load_explicit(slot, memory_order_acquire);
     if (!fn) {
         fn = dlsym(RTLD_NEXT, name);
         if (!fn)
@@ -77,14 +77,14 @@ static void *next_symbol(_Atomic(void *) *slot, const char *name)
 #define NEXT(name, type)                                                                                     \
     static type next_##name(void)                                                                            \
     {                                                                                                        \
-        static _Atomic(void *) slot;                                                                         \
+        static _Atomic(void*) slot;                                                                          \
         return (type)next_symbol(&slot, #name);                                                              \
     }
 
-typedef int (*open_fn)(const char *, int, ...);
-typedef int (*openat_fn)(int, const char *, int, ...);
-typedef int (*open2_fn)(const char *, int);
-typedef int (*openat2_fn)(int, const char *, int);
+typedef int (*open_fn)(const char*, int, ...);
+typedef int (*openat_fn)(int, const char*, int, ...);
+typedef int (*open2_fn)(const char*, int);
+typedef int (*openat2_fn)(int, const char*, int);
 typedef int (*close_fn)(int);
 typedef int (*ioctl_fn)(int, unsigned long, ...);
 
@@ -104,7 +104,7 @@ static int is_simulated(int fd)
     return fd >= 0 && fd < MAX_TRACKED_FD && atomic_load(&simulated[fd]);
 }
 
-static int is_device(const char *path)
+static int is_device(const char* path)
 {
     return path && strcmp(path, device_path) == 0;
 }
@@ -119,7 +119,7 @@ static int needs_mode(int flags)
  * unreachable simulator ends it. */
 static int open_device(int flags)
 {
-    const char *path = getenv(TYX_SIM_SOCKET_ENV);
+    const char* path = getenv(TYX_SIM_SOCKET_ENV);
     if (!path || !*path)
         die("cannot open /dev/ipmi0: " TYX_SIM_SOCKET_ENV " is not set", NULL);
     struct sockaddr_un address = { .sun_family = AF_UNIX };
@@ -130,7 +130,7 @@ static int open_device(int flags)
     int fd = socket(AF_UNIX, SOCK_SEQPACKET | ((flags & O_CLOEXEC) ? SOCK_CLOEXEC : 0), 0);
     if (fd < 0)
         die("cannot make a socket for /dev/ipmi0", strerror(errno));
-    if (connect(fd, (struct sockaddr *)&address, sizeof address) != 0) {
+    if (connect(fd, (struct sockaddr*)&address, sizeof address) != 0) {
         int error = errno;
         static char text[160 + sizeof address.sun_path];
         strcpy(text, "cannot reach the simulated RMC at ");
@@ -143,7 +143,7 @@ static int open_device(int flags)
     return fd;
 }
 
-EXPORT int open(const char *path, int flags, ...)
+EXPORT int open(const char* path, int flags, ...)
 {
     if (is_device(path))
         return open_device(flags);
@@ -157,7 +157,7 @@ EXPORT int open(const char *path, int flags, ...)
     return next_open()(path, flags, mode);
 }
 
-EXPORT int open64(const char *path, int flags, ...)
+EXPORT int open64(const char* path, int flags, ...)
 {
     if (is_device(path))
         return open_device(flags);
@@ -171,7 +171,7 @@ EXPORT int open64(const char *path, int flags, ...)
     return next_open64()(path, flags, mode);
 }
 
-EXPORT int openat(int dirfd, const char *path, int flags, ...)
+EXPORT int openat(int dirfd, const char* path, int flags, ...)
 {
     if (is_device(path))
         return open_device(flags);
@@ -185,7 +185,7 @@ EXPORT int openat(int dirfd, const char *path, int flags, ...)
     return next_openat()(dirfd, path, flags, mode);
 }
 
-EXPORT int openat64(int dirfd, const char *path, int flags, ...)
+EXPORT int openat64(int dirfd, const char* path, int flags, ...)
 {
     if (is_device(path))
         return open_device(flags);
@@ -199,22 +199,22 @@ EXPORT int openat64(int dirfd, const char *path, int flags, ...)
     return next_openat64()(dirfd, path, flags, mode);
 }
 
-EXPORT int __open_2(const char *path, int flags)
+EXPORT int __open_2(const char* path, int flags)
 {
     return is_device(path) ? open_device(flags) : next___open_2()(path, flags);
 }
 
-EXPORT int __open64_2(const char *path, int flags)
+EXPORT int __open64_2(const char* path, int flags)
 {
     return is_device(path) ? open_device(flags) : next___open64_2()(path, flags);
 }
 
-EXPORT int __openat_2(int dirfd, const char *path, int flags)
+EXPORT int __openat_2(int dirfd, const char* path, int flags)
 {
     return is_device(path) ? open_device(flags) : next___openat_2()(dirfd, path, flags);
 }
 
-EXPORT int __openat64_2(int dirfd, const char *path, int flags)
+EXPORT int __openat64_2(int dirfd, const char* path, int flags)
 {
     return is_device(path) ? open_device(flags) : next___openat64_2()(dirfd, path, flags);
 }
@@ -235,7 +235,7 @@ static int fail(int error)
 }
 
 /* IPMICTL_SEND_COMMAND: only requests to the BMC's system interface. */
-static int send_command(int fd, const struct ipmi_req *req)
+static int send_command(int fd, const struct ipmi_req* req)
 {
     if (!req || !req->addr)
         return fail(EFAULT);
@@ -270,7 +270,7 @@ static int send_command(int fd, const struct ipmi_req *req)
 
 /* IPMICTL_RECEIVE_MSG_TRUNC: never blocks. A reply is looked at first and
  * consumed only when it was handed out, whole or cut to the buffer. */
-static int receive_message(int fd, struct ipmi_recv *recv_)
+static int receive_message(int fd, struct ipmi_recv* recv_)
 {
     if (!recv_)
         return fail(EFAULT);
@@ -322,7 +322,7 @@ EXPORT int ioctl(int fd, unsigned long request, ...)
 {
     va_list ap;
     va_start(ap, request);
-    void *argument = va_arg(ap, void *);
+    void* argument = va_arg(ap, void*);
     va_end(ap);
     if (!is_simulated(fd))
         return next_ioctl()(fd, request, argument);

@@ -7,35 +7,35 @@ namespace tyx::sim {
 
 namespace {
 
-    constexpr std::size_t nameAt = 3;
-    constexpr std::size_t sizeAt = 23;
-    constexpr std::size_t firstPayloadAt = 27;
-    constexpr std::size_t laterPayloadAt = 3;
+constexpr std::size_t nameAt = 3;
+constexpr std::size_t sizeAt = 23;
+constexpr std::size_t firstPayloadAt = 27;
+constexpr std::size_t laterPayloadAt = 3;
 
-    std::string hexByte(std::uint8_t value)
-    {
-        char text[8];
-        std::snprintf(text, sizeof text, "0x%02x", value);
-        return text;
-    }
+std::string hexByte(std::uint8_t value)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02x", value);
+    return text;
+}
 
-    std::string echoText(std::uint8_t first, std::uint8_t second)
-    {
-        char text[8];
-        std::snprintf(text, sizeof text, "%02x %02x", first, second);
-        return text;
-    }
+std::string echoText(std::uint8_t first, std::uint8_t second)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%02x %02x", first, second);
+    return text;
+}
 
-    // The first non-zero byte in packet[from, end), if any.
-    std::optional<std::size_t> firstNonZero(std::span<const std::uint8_t> packet, std::size_t from)
-    {
-        auto it = std::find_if(packet.begin() + from, packet.end(), [](std::uint8_t b) { return b != 0; });
-        if (it == packet.end())
-            return std::nullopt;
-        return static_cast<std::size_t>(it - packet.begin());
-    }
+// The first non-zero byte in packet[from, end), if any.
+std::optional<std::size_t> firstNonZero(std::span<const std::uint8_t> packet, std::size_t from)
+{
+    auto it = std::find_if(packet.begin() + from, packet.end(), [](std::uint8_t b) { return b != 0; });
+    if (it == packet.end())
+        return std::nullopt;
+    return static_cast<std::size_t>(it - packet.begin());
+}
 
-}  // namespace
+} // namespace
 
 unsigned CliTransfer::packetCount(std::uint32_t size)
 {
@@ -75,7 +75,8 @@ CliTransfer::Outcome CliTransfer::first(std::span<const std::uint8_t, packetSize
     outcome.packets = packetCount(size);
 
     auto violation = [&](const std::string& text) {
-        outcome.violations.push_back(transfer.name + " packet 1/" + std::to_string(outcome.packets) + ": " + text);
+        outcome.violations.push_back(
+            transfer.name + " packet 1/" + std::to_string(outcome.packets) + ": " + text);
     };
     if (packet[0] != 0 || packet[1] != 0)
         violation("echo " + echoText(packet[0], packet[1]) + " in a first packet, expected 00 00");
@@ -113,8 +114,8 @@ CliTransfer::Outcome CliTransfer::later(std::span<const std::uint8_t, packetSize
         return outcome;
     }
     if (!current_) {
-        outcome.violations.push_back("packet with echo " + echoText(packet[0], packet[1])
-            + " while no transfer is in progress");
+        outcome.violations.push_back(
+            "packet with echo " + echoText(packet[0], packet[1]) + " while no transfer is in progress");
         return outcome;
     }
     Transfer& transfer = *current_;
@@ -133,7 +134,8 @@ CliTransfer::Outcome CliTransfer::later(std::span<const std::uint8_t, packetSize
     std::size_t chunk = std::min<std::size_t>(transfer.size - transfer.bytes.size(), laterChunk);
     transfer.bytes.append(packet.begin() + laterPayloadAt, packet.begin() + laterPayloadAt + chunk);
     if (auto at = firstNonZero(packet, laterPayloadAt + chunk))
-        outcome.violations.push_back(where + "padding byte " + std::to_string(*at) + " is " + hexByte(packet[*at]));
+        outcome.violations.push_back(
+            where + "padding byte " + std::to_string(*at) + " is " + hexByte(packet[*at]));
     ++transfer.packets;
     transfer.echo = nextEcho();
     outcome.accepted = true;
@@ -152,8 +154,8 @@ void CliTransfer::finish(Outcome& outcome)
         outcome.violations.push_back(outcome.name + ": payload does not end with a zero byte");
     bytes.pop_back();
     if (auto zero = bytes.find('\0'); zero != std::string::npos)
-        outcome.violations.push_back(outcome.name + ": zero byte inside the payload at offset "
-            + std::to_string(zero));
+        outcome.violations.push_back(
+            outcome.name + ": zero byte inside the payload at offset " + std::to_string(zero));
     outcome.payload = std::move(bytes);
 }
 
@@ -170,4 +172,4 @@ CliTransfer::Echo CliTransfer::nextEcho()
     return { high, low };
 }
 
-}  // namespace tyx::sim
+} // namespace tyx::sim

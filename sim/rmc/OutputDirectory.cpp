@@ -9,27 +9,27 @@ namespace tyx::sim {
 
 namespace {
 
-    std::string fileName(const std::string& name)
-    {
-        std::string safe = name.empty() ? "_" : name;
-        for (char& c : safe)
-            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_')
-                c = '_';
-        return safe;
-    }
+std::string fileName(const std::string& name)
+{
+    std::string safe = name.empty() ? "_" : name;
+    for (char& c : safe)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_')
+            c = '_';
+    return safe;
+}
 
-    std::string now()
-    {
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::system_clock::now().time_since_epoch())
-                      .count();
-        char text[32];
-        std::snprintf(text, sizeof text, "%lld.%03lld", static_cast<long long>(ms / 1000),
-            static_cast<long long>(ms % 1000));
-        return text;
-    }
+std::string now()
+{
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch())
+                  .count();
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld.%03lld", static_cast<long long>(ms / 1000),
+        static_cast<long long>(ms % 1000));
+    return text;
+}
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<OutputDirectory> OutputDirectory::open(const std::string& dir, std::string& error)
 {
@@ -84,4 +84,4 @@ void OutputDirectory::trace(const std::string& line)
     traceLog_ << now() << ' ' << line << std::endl;
 }
 
-}  // namespace tyx::sim
+} // namespace tyx::sim

@@ -16,35 +16,37 @@ namespace tyx::sim {
 
 namespace {
 
-    constexpr std::size_t maxMessage = TYX_SIM_REQ_HEADER + TYX_SIM_MAX_MESSAGE;
-    constexpr int backlog = 64;
+constexpr std::size_t maxRequest = TYX_SIM_REQ_HEADER + TYX_SIM_MAX_MESSAGE;
+constexpr std::size_t maxMessage = 4096; // control lines may be longer than requests
+constexpr int backlog = 64;
+constexpr std::string_view tooLong = "error: control line too long";
 
-    bool socketAddress(const std::string& path, sockaddr_un& address)
-    {
-        address = {};
-        address.sun_family = AF_UNIX;
-        if (path.empty() || path.size() >= sizeof address.sun_path)
-            return false;
-        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-        return true;
-    }
+bool socketAddress(const std::string& path, sockaddr_un& address)
+{
+    address = {};
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
 
-    // The reply message: the request's header turned into a response, then
-    // completion code and data.
-    std::vector<std::uint8_t> replyMessage(const std::vector<std::uint8_t>& request, const IpmiReply& reply)
-    {
-        std::vector<std::uint8_t> out(TYX_SIM_REP_HEADER);
-        std::copy_n(request.begin() + TYX_SIM_REQ_MSGID, 8, out.begin() + TYX_SIM_REP_MSGID);
-        out[TYX_SIM_REP_NETFN] = request[TYX_SIM_REQ_NETFN] | 1;
-        out[TYX_SIM_REP_CMD] = request[TYX_SIM_REQ_CMD];
-        out[TYX_SIM_REP_LUN] = request[TYX_SIM_REQ_LUN];
-        out.push_back(reply.cc);
-        out.insert(out.end(), reply.data.begin(),
-            reply.data.begin() + std::min<std::size_t>(reply.data.size(), TYX_SIM_MAX_MESSAGE - 1));
-        return out;
-    }
+// The reply message: the request's header turned into a response, then
+// completion code and data.
+std::vector<std::uint8_t> replyMessage(const std::vector<std::uint8_t>& request, const IpmiReply& reply)
+{
+    std::vector<std::uint8_t> out(TYX_SIM_REP_HEADER);
+    std::copy_n(request.begin() + TYX_SIM_REQ_MSGID, 8, out.begin() + TYX_SIM_REP_MSGID);
+    out[TYX_SIM_REP_NETFN] = request[TYX_SIM_REQ_NETFN] | 1;
+    out[TYX_SIM_REP_CMD] = request[TYX_SIM_REQ_CMD];
+    out[TYX_SIM_REP_LUN] = request[TYX_SIM_REQ_LUN];
+    out.push_back(reply.cc);
+    out.insert(out.end(), reply.data.begin(),
+        reply.data.begin() + std::min<std::size_t>(reply.data.size(), TYX_SIM_MAX_MESSAGE - 1));
+    return out;
+}
 
-}  // namespace
+} // namespace
 
 SeqpacketServer::~SeqpacketServer()
 {
@@ -127,6 +129,8 @@ bool SeqpacketServer::receive(Connection& connection)
         if (static_cast<std::size_t>(got) > maxMessage) {
             std::cerr << "tyx-rmc-sim: conn " << connection.id << ": message of " << got << " bytes, dropped"
                       << std::endl;
+            if (message[0] == TYX_SIM_KIND_CONTROL)
+                ::send(connection.fd.get(), tooLong.data(), tooLong.size(), MSG_NOSIGNAL);
             continue;
         }
         dispatch(connection, std::vector<std::uint8_t>(message.begin(), message.begin() + got));
@@ -140,7 +144,8 @@ void SeqpacketServer::dispatch(Connection& connection, const std::vector<std::ui
         ::send(connection.fd.get(), answer.data(), answer.size(), MSG_NOSIGNAL);
         return;
     }
-    if (message[0] != TYX_SIM_KIND_REQUEST || message.size() < TYX_SIM_REQ_HEADER) {
+    if (message[0] != TYX_SIM_KIND_REQUEST || message.size() < TYX_SIM_REQ_HEADER
+        || message.size() > maxRequest) {
         std::cerr << "tyx-rmc-sim: conn " << connection.id << ": malformed message of " << message.size()
                   << " bytes, dropped" << std::endl;
         return;
@@ -173,11 +178,12 @@ int SeqpacketServer::pollTimeout(Clock::time_point now) const
     for (const auto& connection : connections_) {
         if (connection.replies.empty())
             continue;
-        auto wait = std::chrono::ceil<std::chrono::milliseconds>(connection.replies.front().due - now).count();
+        auto wait
+            = std::chrono::ceil<std::chrono::milliseconds>(connection.replies.front().due - now).count();
         int ms = static_cast<int>(std::max<long long>(wait, 0));
         timeout = timeout < 0 ? ms : std::min(timeout, ms);
     }
     return timeout;
 }
 
-}  // namespace tyx::sim
+} // namespace tyx::sim

@@ -60,4 +60,4 @@ private:
     ConnectionId nextId_ = 1;
 };
 
-}  // namespace tyx::sim
+} // namespace tyx::sim

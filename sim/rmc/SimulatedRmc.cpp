@@ -8,47 +8,48 @@ namespace tyx::sim {
 
 namespace {
 
-    constexpr std::size_t doorbellCapacity = 254;
-    constexpr std::uint8_t statusGoOn = 1;     // "input data not complete"
-    constexpr std::uint8_t statusDone = 0;
-    constexpr std::uint8_t statusIndexError = 3;
-    constexpr std::uint8_t lastStatusGoingOn = 2;
+constexpr std::size_t doorbellCapacity = 254;
+constexpr std::uint8_t statusGoOn = 1; // "input data not complete"
+constexpr std::uint8_t statusDone = 0;
+constexpr std::uint8_t statusIndexError = 3;
+constexpr std::uint8_t lastStatusGoingOn = 2;
 
-    // Get Device ID: device 0x20, revision 1, firmware 1.00, IPMI 2.0, no
-    // extra device support, manufacturer unspecified, product "TY", auxiliary
-    // firmware revision 0.
-    constexpr std::array<std::uint8_t, 15> deviceId { 0x20, 0x01, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x54,
-        0x59, 0x00, 0x00, 0x00, 0x00 };
+// Get Device ID: device 0x20, revision 1, firmware 1.00, IPMI 2.0, no
+// extra device support, manufacturer unspecified, product "TY", auxiliary
+// firmware revision 0.
+constexpr std::array<std::uint8_t, 15> deviceId { 0x20, 0x01, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x54,
+    0x59, 0x00, 0x00, 0x00, 0x00 };
 
-    std::string hex(unsigned value)
-    {
-        char text[8];
-        std::snprintf(text, sizeof text, "0x%02x", value);
-        return text;
-    }
+std::string hex(unsigned value)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02x", value);
+    return text;
+}
 
-    std::string describe(const IpmiReply& reply)
-    {
-        std::string text = "cc=" + hex(reply.cc) + " len=" + std::to_string(reply.data.size());
-        if (!reply.data.empty() && reply.data.size() <= 16) {
-            text += " data=";
-            for (std::size_t i = 0; i < reply.data.size(); ++i) {
-                char byte[4];
-                std::snprintf(byte, sizeof byte, i ? " %02x" : "%02x", reply.data[i]);
-                text += byte;
-            }
+std::string describe(const IpmiReply& reply)
+{
+    std::string text = "cc=" + hex(reply.cc) + " len=" + std::to_string(reply.data.size());
+    if (!reply.data.empty() && reply.data.size() <= 16) {
+        text += " data=";
+        for (std::size_t i = 0; i < reply.data.size(); ++i) {
+            char byte[4];
+            std::snprintf(byte, sizeof byte, i ? " %02x" : "%02x", reply.data[i]);
+            text += byte;
         }
-        if (reply.delayMs)
-            text += " delay=" + std::to_string(reply.delayMs);
-        return text;
     }
+    if (reply.delayMs)
+        text += " delay=" + std::to_string(reply.delayMs);
+    return text;
+}
 
-}  // namespace
+} // namespace
 
 IpmiReply SimulatedRmc::handle(ConnectionId from, const IpmiRequest& request)
 {
     if (owner_ && *owner_ != from)
-        violation(from, "request " + hex(request.netfn) + "/" + hex(request.cmd) + " during the transfer of "
+        violation(from,
+            "request " + hex(request.netfn) + "/" + hex(request.cmd) + " during the transfer of "
                 + ownerCommand_ + " on conn " + std::to_string(*owner_));
 
     std::string detail;
@@ -62,8 +63,9 @@ IpmiReply SimulatedRmc::handle(ConnectionId from, const IpmiRequest& request)
     else
         reply.cc = ccInvalidCommand;
 
-    recorder_.trace("conn=" + std::to_string(from) + " netfn=" + hex(request.netfn) + " cmd=" + hex(request.cmd)
-        + " len=" + std::to_string(request.data.size()) + detail + " -> " + describe(reply));
+    recorder_.trace("conn=" + std::to_string(from) + " netfn=" + hex(request.netfn)
+        + " cmd=" + hex(request.cmd) + " len=" + std::to_string(request.data.size()) + detail + " -> "
+        + describe(reply));
     return reply;
 }
 
@@ -75,8 +77,8 @@ IpmiReply SimulatedRmc::cliPacket(ConnectionId from, const IpmiRequest& request,
         reply.cc = ccInvalidLength;
         return reply;
     }
-    auto outcome = transfer_.take(std::span<const std::uint8_t, CliTransfer::packetSize>(request.data.data(),
-        CliTransfer::packetSize));
+    auto outcome = transfer_.take(
+        std::span<const std::uint8_t, CliTransfer::packetSize>(request.data.data(), CliTransfer::packetSize));
     if (!outcome.note.empty())
         recorder_.trace("note: " + outcome.note);
     for (const auto& text : outcome.violations)
@@ -117,7 +119,8 @@ IpmiReply SimulatedRmc::cliPacket(ConnectionId from, const IpmiRequest& request,
 IpmiReply SimulatedRmc::doorbell(ConnectionId from, const IpmiRequest& request, std::string& detail)
 {
     if (!request.data.empty())
-        violation(from, "doorbell poll with " + std::to_string(request.data.size()) + " data bytes, expected none");
+        violation(
+            from, "doorbell poll with " + std::to_string(request.data.size()) + " data bytes, expected none");
     std::string text = ring_ ? *ring_ : doorbellText_;
     ring_.reset();
 
@@ -176,4 +179,4 @@ void SimulatedRmc::violation(ConnectionId connection, const std::string& text)
     recorder_.violation("conn " + std::to_string(connection) + ": " + text);
 }
 
-}  // namespace tyx::sim
+} // namespace tyx::sim

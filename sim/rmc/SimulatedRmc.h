@@ -62,4 +62,4 @@ private:
     bool ownerLastReplyPending_ = false;
 };
 
-}  // namespace tyx::sim
+} // namespace tyx::sim

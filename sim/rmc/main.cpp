@@ -67,11 +67,14 @@ int sendControl(const Options& options)
         std::cerr << "tyx-rmc-sim: cannot reach " << options.socket << ": " << std::strerror(errno) << "\n";
         return 2;
     }
+    timeval limit { 10, 0 };
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     for (const auto& line : options.send) {
         std::string message = TYX_SIM_KIND_CONTROL + line;
         char answer[512];
         ssize_t got = -1;
-        if (::send(fd.get(), message.data(), message.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(message.size()))
+        if (::send(fd.get(), message.data(), message.size(), MSG_NOSIGNAL)
+            == static_cast<ssize_t>(message.size()))
             got = ::recv(fd.get(), answer, sizeof answer, 0);
         if (got <= 0) {
             std::cerr << "tyx-rmc-sim: no answer from " << options.socket << "\n";
@@ -133,7 +136,7 @@ int serve(const Options& options)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

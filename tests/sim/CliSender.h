@@ -40,7 +40,8 @@ public:
             p[0] = echo[0];
             p[1] = echo[1];
             std::size_t from = 33 + (k - 2) * 57;
-            std::copy_n(bytes_.begin() + from, std::min<std::size_t>(bytes_.size() - from, 57), p.begin() + 3);
+            std::copy_n(
+                bytes_.begin() + from, std::min<std::size_t>(bytes_.size() - from, 57), p.begin() + 3);
         }
         return p;
     }
@@ -51,4 +52,4 @@ private:
     unsigned packets_;
 };
 
-}  // namespace tyx::test
+} // namespace tyx::test

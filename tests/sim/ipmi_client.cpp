@@ -68,7 +68,7 @@ int openDevice()
 }
 
 struct Reply {
-    int error = 0;  // errno of the failing call, 0 when a reply was received
+    int error = 0; // errno of the failing call, 0 when a reply was received
     std::uint8_t cc = 0;
     std::vector<std::uint8_t> data;
 };
@@ -174,13 +174,13 @@ int transfer(const std::string& name, const std::string& file)
             return 1;
         }
         if (reply.cc != 0 || reply.data.size() < 4) {
-            std::cout << "bad-reply packet=" << k << " cc=" << hex(reply.cc) << " len=" << reply.data.size() + 1
-                      << std::endl;
+            std::cout << "bad-reply packet=" << k << " cc=" << hex(reply.cc)
+                      << " len=" << reply.data.size() + 1 << std::endl;
             return 0;
         }
         if (reply.data[0] > 2) {
-            std::cout << "stopped packet=" << k << " status=" << hex(reply.data[0]) << " exit=" << hex(reply.data[3])
-                      << std::endl;
+            std::cout << "stopped packet=" << k << " status=" << hex(reply.data[0])
+                      << " exit=" << hex(reply.data[3]) << std::endl;
             return 0;
         }
         if (k == sender.packets()) {
@@ -212,14 +212,18 @@ int parallel()
         fatal("send failed");
     pollfd p[2] = { { slow, POLLIN, 0 }, { fast, POLLIN, 0 } };
     poll(p, 2, -1);
-    std::cout << "first " << ((p[1].revents & POLLIN) && !(p[0].revents & POLLIN) ? "second" : "first") << std::endl;
+    std::cout << "first " << ((p[1].revents & POLLIN) && !(p[0].revents & POLLIN) ? "second" : "first")
+              << std::endl;
     waitReadable(slow);
     std::cout << "slow " << describe(receive(slow, poll1)) << std::endl;
     std::cout << "fast " << describe(receive(fast, id)) << std::endl;
     return 0;
 }
 
-std::string result(int rc) { return rc == 0 ? "ok" : errorName(errno); }
+std::string result(int rc)
+{
+    return rc == 0 ? "ok" : errorName(errno);
+}
 
 void checkOpens()
 {
@@ -238,7 +242,10 @@ void checkOpens()
               << "__openat_2 " << socketFd(__openat_2(AT_FDCWD, device, O_RDWR)) << "\n"
               << "__openat64_2 " << socketFd(__openat64_2(AT_FDCWD, device, O_RDWR)) << "\n";
     int withFlag = open(device, O_RDWR | O_CLOEXEC), without = open(device, O_RDWR);
-    std::cout << "cloexec " << ((fcntl(withFlag, F_GETFD) & FD_CLOEXEC) && !(fcntl(without, F_GETFD) & FD_CLOEXEC) ? "ok" : "wrong")
+    std::cout << "cloexec "
+              << ((fcntl(withFlag, F_GETFD) & FD_CLOEXEC) && !(fcntl(without, F_GETFD) & FD_CLOEXEC)
+                         ? "ok"
+                         : "wrong")
               << "\n";
     close(withFlag);
     close(without);
@@ -254,13 +261,15 @@ int checks()
         change(request);
         return result(ioctl(fd, IPMICTL_SEND_COMMAND, &request.req));
     };
-    std::cout << "send-addr-type " << trySend([](Request& r) { r.address.addr_type = IPMI_IPMB_ADDR_TYPE; }) << "\n"
+    std::cout << "send-addr-type " << trySend([](Request& r) { r.address.addr_type = IPMI_IPMB_ADDR_TYPE; })
+              << "\n"
               << "send-channel " << trySend([](Request& r) { r.address.channel = 0; }) << "\n"
               << "send-addr-len " << trySend([](Request& r) { r.req.addr_len = 7; }) << "\n"
               << "send-data-len " << trySend([&](Request& r) {
                      r.req.msg.data = data;
                      r.req.msg.data_len = 273;
-                 }) << "\n"
+                 })
+              << "\n"
               << "send-data-without-len " << trySend([&](Request& r) { r.req.msg.data = data; }) << "\n";
 
     unsigned char address[40];
@@ -290,7 +299,8 @@ int checks()
     int queued = -1;
     if (pipe(fds) != 0 || write(fds[1], "abc", 3) != 3)
         fatal("pipe");
-    std::cout << "passthrough " << result(ioctl(fds[0], FIONREAD, &queued)) << " queued=" << queued << std::endl;
+    std::cout << "passthrough " << result(ioctl(fds[0], FIONREAD, &queued)) << " queued=" << queued
+              << std::endl;
     return 0;
 }
 
@@ -309,9 +319,12 @@ int hangup()
     return 0;
 }
 
-std::uint8_t byteArg(const char* text) { return static_cast<std::uint8_t>(std::strtoul(text, nullptr, 0)); }
+std::uint8_t byteArg(const char* text)
+{
+    return static_cast<std::uint8_t>(std::strtoul(text, nullptr, 0));
+}
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -331,7 +344,8 @@ int main(int argc, char** argv)
         return checks();
     if (mode == "hangup")
         return hangup();
-    std::cerr << "usage: tyx-ipmi-client transfer NAME FILE | exchange NETFN CMD | early NETFN CMD | parallel | "
-                 "checks | hangup\n";
+    std::cerr
+        << "usage: tyx-ipmi-client transfer NAME FILE | exchange NETFN CMD | early NETFN CMD | parallel | "
+           "checks | hangup\n";
     return 2;
 }

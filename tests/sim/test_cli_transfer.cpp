@@ -20,8 +20,8 @@ std::string text(std::size_t length)
 
 // Feeds a whole transfer, copying each reply's echo as the daemon does;
 // stops at the first packet the RMC does not take.
-std::vector<CliTransfer::Outcome> transfer(CliTransfer& rmc, const CliSender& sender,
-    std::function<void(unsigned, CliSender::Packet&)> change = {})
+std::vector<CliTransfer::Outcome> transfer(
+    CliTransfer& rmc, const CliSender& sender, std::function<void(unsigned, CliSender::Packet&)> change = {})
 {
     std::vector<CliTransfer::Outcome> outcomes;
     CliSender::Echo echo {};
@@ -50,7 +50,8 @@ TEST(CliTransfer, ReassemblesPayloadsOfEverySizeWithFreshEchoes)
     struct Case {
         std::size_t length;
         unsigned packets;
-    } cases[] = { { 0, 1 }, { 32, 1 }, { 33, 2 }, { 89, 2 }, { 90, 3 }, { 146, 3 }, { 1000, 18 }, { 10000, 176 } };
+    } cases[]
+        = { { 0, 1 }, { 32, 1 }, { 33, 2 }, { 89, 2 }, { 90, 3 }, { 146, 3 }, { 1000, 18 }, { 10000, 176 } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.length);
         CliTransfer rmc;
@@ -90,7 +91,8 @@ TEST(CliTransfer, PacketsOutsideATransferAreNotTaken)
     auto wrong = rmc.take(sender.packet(2, swapped));
     EXPECT_FALSE(wrong.accepted);
     ASSERT_EQ(wrong.violations.size(), 1u);
-    EXPECT_NE(wrong.violations[0].find("MPEventGen packet 2/3: echo"), std::string::npos) << wrong.violations[0];
+    EXPECT_NE(wrong.violations[0].find("MPEventGen packet 2/3: echo"), std::string::npos)
+        << wrong.violations[0];
     // The refused packet ended the transfer: the right echo is too late now.
     EXPECT_FALSE(rmc.take(sender.packet(2, first.echo)).accepted);
 
@@ -114,11 +116,14 @@ TEST(CliTransfer, ReportsWhatTheSenderGotWrong)
         { "first echo", "MPEventGen", 10, 1, [](auto& p) { p[0] = 1; }, "echo 01 00 in a first packet" },
         { "long name", std::string(20, 'N'), 10, 1, [](auto&) {}, "no zero byte" },
         { "empty name", "", 10, 1, [](auto&) {}, "empty command name" },
-        { "name padding", "MPEventGen", 10, 1, [](auto& p) { p[15] = 'x'; }, "byte 15 after the command name is 0x78" },
+        { "name padding", "MPEventGen", 10, 1, [](auto& p) { p[15] = 'x'; },
+            "byte 15 after the command name is 0x78" },
         { "first padding", "MPEventGen", 10, 1, [](auto& p) { p[50] = 1; }, "padding byte 50 is 0x01" },
         { "later padding", "MPEventGen", 40, 2, [](auto& p) { p[20] = 1; }, "packet 2/2: padding byte 20" },
-        { "no final zero", "MPEventGen", 10, 1, [](auto& p) { p[37] = 'x'; }, "does not end with a zero byte" },
-        { "inner zero", "MPEventGen", 10, 1, [](auto& p) { p[31] = 0; }, "zero byte inside the payload at offset 4" },
+        { "no final zero", "MPEventGen", 10, 1, [](auto& p) { p[37] = 'x'; },
+            "does not end with a zero byte" },
+        { "inner zero", "MPEventGen", 10, 1, [](auto& p) { p[31] = 0; },
+            "zero byte inside the payload at offset 4" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -151,4 +156,4 @@ TEST(CliTransfer, NewFirstPacketReplacesAnUnfinishedTransfer)
     EXPECT_TRUE(violations(outcomes).empty());
 }
 
-}  // namespace
+} // namespace

@@ -20,7 +20,7 @@ using tyx::test::readFile;
 
 struct Child {
     pid_t pid = -1;
-    int in = -1;  // its standard input, when asked for
+    int in = -1; // its standard input, when asked for
     int out = -1; // its standard output
 };
 
@@ -42,8 +42,8 @@ std::vector<std::string> baseEnvironment()
     return env;
 }
 
-Child spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& errFile,
-    bool withInput = false)
+Child spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
+    const std::string& errFile, bool withInput = false)
 {
     int out[2], in[2] = { -1, -1 };
     if (pipe2(out, O_CLOEXEC) != 0 || (withInput && pipe2(in, O_CLOEXEC) != 0))
@@ -53,7 +53,8 @@ Child spawn(const std::vector<std::string>& args, const std::vector<std::string>
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     if (withInput)
         posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(
+        &actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<char*> argv, envp;
     for (const auto& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -126,7 +127,8 @@ protected:
             args.insert(args.end(), { "--script", dir_.write("script", script) });
         sim_ = spawn(args, baseEnvironment(), dir_.file("sim.err"));
         ASSERT_GT(sim_.pid, 0);
-        ASSERT_EQ(readLine(sim_.out), "tyx-rmc-sim: listening on " + socket()) << readFile(dir_.file("sim.err"));
+        ASSERT_EQ(readLine(sim_.out), "tyx-rmc-sim: listening on " + socket())
+            << readFile(dir_.file("sim.err"));
     }
 
     int stopSimulator()
@@ -145,7 +147,8 @@ protected:
         // The stand-in comes before the ASan runtime in the load order.
         std::erase_if(env, [](const std::string& e) { return e.rfind("ASAN_OPTIONS=", 0) == 0; });
         const char* given = std::getenv("ASAN_OPTIONS");
-        env.push_back(std::string("ASAN_OPTIONS=") + (given ? std::string(given) + ":" : "") + "verify_asan_link_order=0");
+        env.push_back(std::string("ASAN_OPTIONS=") + (given ? std::string(given) + ":" : "")
+            + "verify_asan_link_order=0");
         env.push_back(std::string("LD_PRELOAD=") + TYX_IPMI_PRELOAD);
         env.push_back("TYX_RMC_SIM_SOCKET=" + socketPath);
         return env;
@@ -154,7 +157,8 @@ protected:
     Result client(std::vector<std::string> args, const std::string& socketPath = "")
     {
         args.insert(args.begin(), TYX_IPMI_CLIENT);
-        Child child = spawn(args, preloaded(socketPath.empty() ? socket() : socketPath), dir_.file("client.err"));
+        Child child
+            = spawn(args, preloaded(socketPath.empty() ? socket() : socketPath), dir_.file("client.err"));
         Result result;
         result.out = readAll(child.out);
         close(child.out);
@@ -242,7 +246,8 @@ TEST_F(IpmiLink, DelayedRepliesGiveEagainAndHoldBackNoOtherConnection)
     EXPECT_EQ(client({ "early", "0x3a", "0x81" }).out, "first EAGAIN\nthen cc=0x00 len=2 data=00\n");
     control("fault doorbell delay=300");
     EXPECT_EQ(client({ "parallel" }).out,
-        "first second\nslow cc=0x00 len=2 data=00\nfast cc=0x00 len=16 data=200101000200000000545900000000\n");
+        "first second\nslow cc=0x00 len=2 data=00\nfast cc=0x00 len=16 "
+        "data=200101000200000000545900000000\n");
 }
 
 TEST_F(IpmiLink, InjectedFaultsReachTheClient)
@@ -254,8 +259,10 @@ TEST_F(IpmiLink, InjectedFaultsReachTheClient)
         std::size_t length;
         const char* seen;
     } cases[] = {
-        { "fault packet=2 status=3 exit=0x21", "WriteInventory", 146, "stopped packet=2 status=0x03 exit=0x21\n" },
-        { "fault packet=1 command=WriteInventory status=8", "MPEventGen", 10, "delivered packets=1 status=0x00\n" },
+        { "fault packet=2 status=3 exit=0x21", "WriteInventory", 146,
+            "stopped packet=2 status=0x03 exit=0x21\n" },
+        { "fault packet=1 command=WriteInventory status=8", "MPEventGen", 10,
+            "delivered packets=1 status=0x00\n" },
         { "", "WriteInventory", 1000, "stopped packet=1 status=0x08 exit=0x00\n" },
         { "fault packet=1 cc=0xc1", "MPEventGen", 10, "bad-reply packet=1 cc=0xc1 len=1\n" },
         { "fault packet=2 len=1", "MPEventGen", 40, "bad-reply packet=2 cc=0x00 len=2\n" },
@@ -270,8 +277,9 @@ TEST_F(IpmiLink, InjectedFaultsReachTheClient)
     }
     // An error status refuses the transfer; the other faults spoil only the
     // reply to a packet the RMC has taken.
-    EXPECT_EQ(received("commands.log"), "0001 MPEventGen 10\n0002 MPEventGen 10\n0003 MPEventGen 40\n"
-                                        "0004 MPEventGen 146\n0005 MPEventGen 10\n");
+    EXPECT_EQ(received("commands.log"),
+        "0001 MPEventGen 10\n0002 MPEventGen 10\n0003 MPEventGen 40\n"
+        "0004 MPEventGen 146\n0005 MPEventGen 10\n");
 }
 
 TEST_F(IpmiLink, DoorbellAnswersTheTextItIsTold)
@@ -281,11 +289,18 @@ TEST_F(IpmiLink, DoorbellAnswersTheTextItIsTold)
         "cc=0x00 len=23 data=706c65617365205772697465496e76656e746f727900\n");
     control("ring");
     EXPECT_EQ(client({ "exchange", "0x3a", "0x81" }).out, "cc=0x00 len=2 data=00\n");
-    EXPECT_EQ(client({ "exchange", "0x06", "0x01" }).out, "cc=0x00 len=16 data=200101000200000000545900000000\n");
+    // A text that fills the reply comes without its zero byte.
+    control("ring " + std::string(300, 'x'));
+    std::string filled;
+    for (int i = 0; i < 254; ++i)
+        filled += "78";
+    EXPECT_EQ(client({ "exchange", "0x3a", "0x81" }).out, "cc=0x00 len=255 data=" + filled + "\n");
+    EXPECT_EQ(
+        client({ "exchange", "0x06", "0x01" }).out, "cc=0x00 len=16 data=200101000200000000545900000000\n");
     EXPECT_EQ(client({ "exchange", "0x3a", "0x82" }).out, "cc=0xc1 len=1 data=\n");
 
-    Child refused = spawn({ TYX_RMC_SIM, "--socket", socket(), "--send", "fault packet=1" }, baseEnvironment(),
-        dir_.file("control.err"));
+    Child refused = spawn({ TYX_RMC_SIM, "--socket", socket(), "--send", "fault packet=1" },
+        baseEnvironment(), dir_.file("control.err"));
     close(refused.out);
     int status = wait(refused.pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
@@ -311,10 +326,10 @@ TEST_F(IpmiLink, UnreachableSimulatorEndsTheProcessAtOpen)
     auto result = client({ "exchange", "0x06", "0x01" }, dir_.file("nobody.sock"));
     EXPECT_TRUE(WIFSIGNALED(result.status) && WTERMSIG(result.status) == SIGABRT) << result.status;
     EXPECT_EQ(result.out, "");
-    EXPECT_NE(result.err.find("tyx IPMI stand-in: cannot reach the simulated RMC at " + dir_.file("nobody.sock")
-                  + ": No such file or directory"),
+    EXPECT_NE(result.err.find("tyx IPMI stand-in: cannot reach the simulated RMC at "
+                  + dir_.file("nobody.sock") + ": No such file or directory"),
         std::string::npos)
         << result.err;
 }
 
-}  // namespace
+} // namespace

@@ -10,8 +10,8 @@ std::string describe(const Fault& f)
 {
     auto opt = [](const auto& v) { return v ? std::to_string(*v) : std::string("-"); };
     return std::string(f.doorbell ? "doorbell" : "packet=" + std::to_string(f.packet))
-        + (f.command.empty() ? "" : " command=" + f.command) + " status=" + opt(f.status) + " exit=" + opt(f.exit)
-        + " cc=" + opt(f.cc) + " len=" + opt(f.length) + " delay=" + std::to_string(f.delayMs);
+        + (f.command.empty() ? "" : " command=" + f.command) + " status=" + opt(f.status) + " exit="
+        + opt(f.exit) + " cc=" + opt(f.cc) + " len=" + opt(f.length) + " delay=" + std::to_string(f.delayMs);
 }
 
 TEST(RmcControl, ParsesFaultLines)
@@ -125,4 +125,4 @@ TEST(Fault, SpoilsOnlyWhatItNames)
     }
 }
 
-}  // namespace
+} // namespace

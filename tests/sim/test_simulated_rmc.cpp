@@ -12,7 +12,10 @@ struct Recorder : RmcRecorder {
     std::vector<std::pair<std::string, std::string>> commands;
     std::vector<std::string> violations;
     std::vector<std::string> traces;
-    void command(const std::string& name, const std::string& payload) override { commands.emplace_back(name, payload); }
+    void command(const std::string& name, const std::string& payload) override
+    {
+        commands.emplace_back(name, payload);
+    }
     void violation(const std::string& text) override { violations.push_back(text); }
     void trace(const std::string& line) override { traces.push_back(line); }
 };
@@ -20,13 +23,15 @@ struct Recorder : RmcRecorder {
 class SimulatedRmcTest : public ::testing::Test {
 protected:
     // One exchange with the reply sent at once, as the front end does without a delay.
-    IpmiReply exchange(ConnectionId conn, std::uint8_t netfn, std::uint8_t cmd, std::vector<std::uint8_t> data = {})
+    IpmiReply exchange(
+        ConnectionId conn, std::uint8_t netfn, std::uint8_t cmd, std::vector<std::uint8_t> data = {})
     {
         IpmiReply reply = rmc.handle(conn, { netfn, cmd, std::move(data) });
         rmc.replySent(conn);
         return reply;
     }
-    IpmiReply packet(ConnectionId conn, const CliSender& sender, unsigned k, const IpmiReply* previous = nullptr)
+    IpmiReply packet(
+        ConnectionId conn, const CliSender& sender, unsigned k, const IpmiReply* previous = nullptr)
     {
         CliSender::Echo echo {};
         if (previous && previous->data.size() >= 3)
@@ -46,7 +51,7 @@ protected:
 
     Recorder recorder;
     SimulatedRmc rmc { recorder };
-    CliSender inventory { "WriteInventory", std::string(140, 'i') };  // 3 packets
+    CliSender inventory { "WriteInventory", std::string(140, 'i') }; // 3 packets
 };
 
 TEST_F(SimulatedRmcTest, AnswersEachRequestKind)
@@ -54,7 +59,7 @@ TEST_F(SimulatedRmcTest, AnswersEachRequestKind)
     auto id = exchange(1, netfnApp, cmdGetDeviceId);
     EXPECT_EQ(id.cc, ccOk);
     EXPECT_EQ(id.data.size(), 15u);
-    EXPECT_EQ(id.data[4], 0x02);  // IPMI 2.0
+    EXPECT_EQ(id.data[4], 0x02); // IPMI 2.0
 
     for (auto [netfn, cmd] : { std::pair { 0x3A, 0x82 }, { 0x06, 0x36 }, { 0x34, 0x08 } }) {
         auto other = exchange(1, netfn, cmd);
@@ -83,9 +88,10 @@ TEST_F(SimulatedRmcTest, TransferGoesOnWithStatusOneAndEndsWithZero)
     EXPECT_EQ(recorder.commands[0].first, "WriteInventory");
     EXPECT_EQ(recorder.commands[0].second, std::string(140, 'i'));
     EXPECT_TRUE(recorder.violations.empty());
-    EXPECT_EQ(recorder.traces[0].rfind("conn=7 netfn=0x3a cmd=0x80 len=60 transfer=WriteInventory packet=1/3 -> "
-                                       "cc=0x00 len=4 data=01 ",
-                  0),
+    EXPECT_EQ(
+        recorder.traces[0].rfind("conn=7 netfn=0x3a cmd=0x80 len=60 transfer=WriteInventory packet=1/3 -> "
+                                 "cc=0x00 len=4 data=01 ",
+            0),
         0u)
         << recorder.traces[0];
 }
@@ -126,7 +132,8 @@ TEST_F(SimulatedRmcTest, RequestOnAnotherConnectionDuringATransferIsAnOverlap)
     auto first = packet(1, inventory, 1);
     exchange(2, netfnOem, cmdDoorbell);
     ASSERT_EQ(recorder.violations.size(), 1u);
-    EXPECT_EQ(recorder.violations[0], "conn 2: request 0x3a/0x81 during the transfer of WriteInventory on conn 1");
+    EXPECT_EQ(
+        recorder.violations[0], "conn 2: request 0x3a/0x81 during the transfer of WriteInventory on conn 1");
     auto second = packet(1, inventory, 2, &first);
 
     // The window lasts until the last reply has gone out, even when it is late.
@@ -177,4 +184,4 @@ TEST_F(SimulatedRmcTest, DoorbellAnswersItsTextAndRingsOnce)
     EXPECT_EQ(rmc.control("fault packet=1"), "error: a fault needs status, exit, cc, len or delay");
 }
 
-}  // namespace
+} // namespace
