@@ -143,61 +143,38 @@ static int open_device(int flags)
     return fd;
 }
 
-EXPORT int open(const char* path, int flags, ...)
-{
-    if (is_device(path))
-        return open_device(flags);
-    mode_t mode = 0;
-    if (needs_mode(flags)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = va_arg(ap, mode_t);
-        va_end(ap);
+/* The mode argument is there only when the flags ask for one. */
+#define READ_MODE(mode, flags)                                                                               \
+    mode_t mode = 0;                                                                                         \
+    if (needs_mode(flags)) {                                                                                 \
+        va_list ap;                                                                                          \
+        va_start(ap, flags);                                                                                 \
+        mode = va_arg(ap, mode_t);                                                                           \
+        va_end(ap);                                                                                          \
     }
-    return next_open()(path, flags, mode);
-}
 
-EXPORT int open64(const char* path, int flags, ...)
-{
-    if (is_device(path))
-        return open_device(flags);
-    mode_t mode = 0;
-    if (needs_mode(flags)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = va_arg(ap, mode_t);
-        va_end(ap);
+#define OPEN_INTERPOSER(name)                                                                                \
+    EXPORT int name(const char* path, int flags, ...)                                                        \
+    {                                                                                                        \
+        if (is_device(path))                                                                                 \
+            return open_device(flags);                                                                       \
+        READ_MODE(mode, flags)                                                                               \
+        return next_##name()(path, flags, mode);                                                             \
     }
-    return next_open64()(path, flags, mode);
-}
 
-EXPORT int openat(int dirfd, const char* path, int flags, ...)
-{
-    if (is_device(path))
-        return open_device(flags);
-    mode_t mode = 0;
-    if (needs_mode(flags)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = va_arg(ap, mode_t);
-        va_end(ap);
+#define OPENAT_INTERPOSER(name)                                                                              \
+    EXPORT int name(int dirfd, const char* path, int flags, ...)                                             \
+    {                                                                                                        \
+        if (is_device(path))                                                                                 \
+            return open_device(flags);                                                                       \
+        READ_MODE(mode, flags)                                                                               \
+        return next_##name()(dirfd, path, flags, mode);                                                      \
     }
-    return next_openat()(dirfd, path, flags, mode);
-}
 
-EXPORT int openat64(int dirfd, const char* path, int flags, ...)
-{
-    if (is_device(path))
-        return open_device(flags);
-    mode_t mode = 0;
-    if (needs_mode(flags)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = va_arg(ap, mode_t);
-        va_end(ap);
-    }
-    return next_openat64()(dirfd, path, flags, mode);
-}
+OPEN_INTERPOSER(open)
+OPEN_INTERPOSER(open64)
+OPENAT_INTERPOSER(openat)
+OPENAT_INTERPOSER(openat64)
 
 EXPORT int __open_2(const char* path, int flags)
 {

@@ -242,9 +242,9 @@ passthrough ok queued=3
 TEST_F(IpmiLink, DelayedRepliesGiveEagainAndHoldBackNoOtherConnection)
 {
     start();
-    control("fault doorbell delay=300");
+    control("fault doorbell delay=500");
     EXPECT_EQ(client({ "early", "0x3a", "0x81" }).out, "first EAGAIN\nthen cc=0x00 len=2 data=00\n");
-    control("fault doorbell delay=300");
+    control("fault doorbell delay=500");
     EXPECT_EQ(client({ "parallel" }).out,
         "first second\nslow cc=0x00 len=2 data=00\nfast cc=0x00 len=16 "
         "data=200101000200000000545900000000\n");
