@@ -98,7 +98,7 @@ bool identify(struct utsname& name)
 
 namespace tyx {
 
-void resetHostIdentityState()
+void resetHostIdentityStateForTest()
 {
     for (OsCache* cache : { &osVersionCache(), &osNameCache() }) {
         std::lock_guard lock(cache->mutex);

@@ -5,8 +5,8 @@ namespace tyx {
 // Test seams: return class-wide state of tyxUtils to its load-time value.
 
 // Empties the OS name and version caches and both IPv4 addresses.
-void resetHostIdentityState();
+void resetHostIdentityStateForTest();
 // Empties the Fibre Channel topology and name maps.
-void resetFcMaps();
+void resetFcMapsForTest();
 
 } // namespace tyx

@@ -19,11 +19,11 @@ const std::string productCommand = "localcli system version get | grep -i Produc
 
 class HostIdentityTest : public ::testing::Test {
 protected:
-    void SetUp() override { tyx::resetHostIdentityState(); }
+    void SetUp() override { tyx::resetHostIdentityStateForTest(); }
     void TearDown() override
     {
         EXPECT_EQ(host.listsNotFreed(), 0u);
-        tyx::resetHostIdentityState();
+        tyx::resetHostIdentityStateForTest();
     }
 
     // The addresses getPrimaryIPAddress's debug line shows, "primary aux".
@@ -78,7 +78,7 @@ TEST_F(HostIdentityTest, OsVersionAndNameParsing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.output);
-        tyx::resetHostIdentityState();
+        tyx::resetHostIdentityStateForTest();
         shell.answer(versionCommand, c.output);
         shell.answer(productCommand, c.output);
         EXPECT_EQ(utils.readHostOSVersion(), c.expected);
@@ -144,7 +144,7 @@ TEST_F(HostIdentityTest, LoopbackOnlyHostFallsBackTo127001)
     EXPECT_TRUE(utils.updateAndFetchIPAddresses().empty());
     EXPECT_EQ(primaryAndAux(), "127.0.0.1 127.0.0.1");
 
-    tyx::resetHostIdentityState();
+    tyx::resetHostIdentityStateForTest();
     host.failInterfaces(ENOMEM);
     EXPECT_TRUE(utils.getIPAddresses().empty());
     EXPECT_EQ(primaryAndAux(), "127.0.0.1 127.0.0.1");
@@ -179,7 +179,7 @@ TEST_F(HostIdentityTest, PrimaryOnFirstUseReadsTheInterfacesOnce)
     EXPECT_EQ(host.listReads(), 1);
 
     // An auxiliary address already known becomes the primary one unread.
-    tyx::resetHostIdentityState();
+    tyx::resetHostIdentityStateForTest();
     utils.getIPAddresses();
     EXPECT_EQ(utils.getPrimaryIPAddress(), "10.0.0.8");
     EXPECT_EQ(host.listReads(), 2);
