@@ -1,7 +1,10 @@
 // Fibre Channel adapter maps of tyxUtils: VMkernel name -> PCI address from
 // the host's PCI listing, node name -> VMkernel name from its FC listing.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 
 #include "core/CommandRunner.h"
@@ -54,20 +57,52 @@ std::string afterColon(std::string_view line)
     return std::string(line.substr(colon + 2));
 }
 
-// Calls visit(line, isFirst) for each line (without its newline) until it
-// returns false.
-template <typename Visit> void forEachLine(std::string_view text, Visit visit)
+// Both listings are pairs of lines: a lead line, which must come first,
+// whose value starts a pair, and a second line whose value completes it. A
+// value stays until a pair is complete; the line after a complete pair starts
+// both anew. complete(lead, second) is called for each complete pair. false,
+// calling nothing, when the listing does not begin with a lead line.
+bool parsePairs(std::string_view listing, std::string_view leadLabel, std::string_view secondLabel,
+    std::optional<std::string> (*secondValue)(std::string_view line),
+    const std::function<void(const std::string& lead, const std::string& second)>& complete)
 {
-    bool first = true;
-    for (size_t begin = 0; begin < text.size();) {
-        size_t end = text.find('\n', begin);
-        if (end == std::string_view::npos)
-            end = text.size();
-        if (!visit(text.substr(begin, end - begin), first))
-            return;
-        first = false;
+    std::string lead;
+    std::string second;
+    bool paired = false;
+    for (size_t begin = 0; begin < listing.size();) {
+        size_t end = std::min(listing.find('\n', begin), listing.size());
+        std::string_view line = listing.substr(begin, end - begin);
+        if (begin == 0 && !contains(line, leadLabel))
+            return false;
         begin = end + 1;
+        if (paired) {
+            lead.clear();
+            second.clear();
+        }
+        if (contains(line, leadLabel))
+            lead = afterColon(line);
+        if (contains(line, secondLabel))
+            if (std::optional<std::string> value = secondValue(line))
+                second = *value;
+        paired = !lead.empty() && !second.empty();
+        if (paired)
+            complete(lead, second);
     }
+    return true;
+}
+
+// The VMkernel name: from the first " v" on; other names are not taken.
+std::optional<std::string> vmkernelName(std::string_view line)
+{
+    size_t v = line.find(" v");
+    if (v == std::string_view::npos)
+        return std::nullopt;
+    return std::string(line.substr(v + 1));
+}
+
+std::optional<std::string> nodeName(std::string_view line)
+{
+    return afterColon(line);
 }
 
 // Runs command with its output appended to the scratch file under the
@@ -102,59 +137,19 @@ namespace tyx::fc {
 
 bool parseTopology(std::string_view listing, TopologyMap& map)
 {
-    bool expected = true;
-    bool stored = false;
-    std::string address;
-    std::string name;
-    forEachLine(listing, [&](std::string_view line, bool first) {
-        if (first && !contains(line, "Address: ")) {
-            expected = false;
-            return false;
-        }
-        if (stored) {
-            address.clear();
-            name.clear();
-        }
-        if (contains(line, "Address: "))
-            address = afterColon(line);
-        if (contains(line, "VMkernel Name:")) {
-            size_t v = line.find(" v");
-            if (v != std::string_view::npos)
-                name = std::string(line.substr(v + 1));
-        }
-        stored = !address.empty() && !name.empty();
-        if (stored)
+    return parsePairs(listing, "Address: ", "VMkernel Name:", vmkernelName,
+        [&map](const std::string& address, const std::string& name) {
             map[name] = { address, name };
-        return true;
-    });
-    return expected;
+        });
 }
 
 bool parseNames(std::string_view listing, const TopologyMap& topology, NameMap& map)
 {
-    bool expected = true;
-    bool done = false;
-    std::string adapter;
-    std::string node;
-    forEachLine(listing, [&](std::string_view line, bool first) {
-        if (first && !contains(line, "Adapter: ")) {
-            expected = false;
-            return false;
-        }
-        if (done) {
-            adapter.clear();
-            node.clear();
-        }
-        if (contains(line, "Adapter: "))
-            adapter = afterColon(line);
-        if (contains(line, "Node Name:"))
-            node = afterColon(line);
-        done = !adapter.empty() && !node.empty();
-        if (done && topology.count(adapter) != 0)
-            map[node] = adapter;
-        return true;
-    });
-    return expected;
+    return parsePairs(listing, "Adapter: ", "Node Name:", nodeName,
+        [&](const std::string& adapter, const std::string& node) {
+            if (topology.count(adapter) != 0)
+                map[node] = adapter;
+        });
 }
 
 } // namespace tyx::fc
