@@ -24,7 +24,7 @@ void tyxJsonAggregator::sendInventory(bool request)
 
 namespace tyx {
 
-uint64_t inventoryPushRequests()
+uint64_t inventoryPushRequestsForTest()
 {
     return pushRequests.load();
 }

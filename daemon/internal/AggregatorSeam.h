@@ -5,6 +5,6 @@
 namespace tyx {
 
 // Test seam: how many times sendInventory(true) was called in this process.
-uint64_t inventoryPushRequests();
+uint64_t inventoryPushRequestsForTest();
 
 } // namespace tyx

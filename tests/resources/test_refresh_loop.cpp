@@ -169,18 +169,18 @@ TEST_F(RefreshLoopTest, PassEightWhileNotReadyMakesTheBuildRequestOnePush)
     manager.allowRebuilds(0);
     start();
     ASSERT_TRUE(manager.waitStarted(1));
-    uint64_t before = tyx::inventoryPushRequests();
+    uint64_t before = tyx::inventoryPushRequestsForTest();
     EXPECT_FALSE(manager.isInventoryReady(8));
     EXPECT_TRUE(log.contains("TEST_RM: Test ready 0\n"));
     manager.allowRebuilds(3);
     ASSERT_TRUE(manager.waitCompleted(3)); // two more rebuilds after short waits
-    EXPECT_EQ(tyx::inventoryPushRequests(), before + 1);
+    EXPECT_EQ(tyx::inventoryPushRequestsForTest(), before + 1);
     EXPECT_EQ(log.count("TEST_RM: Test push request\n"), 1u);
 
     EXPECT_TRUE(manager.isInventoryReady(8)); // ready: no request
     manager.allowRebuilds(5);
     ASSERT_TRUE(manager.waitCompleted(5));
-    EXPECT_EQ(tyx::inventoryPushRequests(), before + 1);
+    EXPECT_EQ(tyx::inventoryPushRequestsForTest(), before + 1);
 }
 
 TEST_F(RefreshLoopTest, EarlierPassesNeverRequestAPush)
@@ -189,12 +189,12 @@ TEST_F(RefreshLoopTest, EarlierPassesNeverRequestAPush)
     manager.allowRebuilds(0);
     start();
     ASSERT_TRUE(manager.waitStarted(1));
-    uint64_t before = tyx::inventoryPushRequests();
+    uint64_t before = tyx::inventoryPushRequestsForTest();
     for (int pass = 0; pass < 8; ++pass)
         EXPECT_FALSE(manager.isInventoryReady(pass));
     manager.allowRebuilds(2);
     ASSERT_TRUE(manager.waitCompleted(2));
-    EXPECT_EQ(tyx::inventoryPushRequests(), before);
+    EXPECT_EQ(tyx::inventoryPushRequestsForTest(), before);
 }
 
 TEST_F(RefreshLoopTest, ReadersGetThePreviousCopyWhileABuildRuns)
@@ -231,19 +231,19 @@ TEST_F(RefreshLoopTest, ReadersGetThePreviousCopyWhileABuildRuns)
 TEST_F(RefreshLoopTest, BuildThatEndsEarlyIsReadyButAnswersNoPush)
 {
     tyx::test::FakeClock clock(1703181720);
-    uint64_t before = tyx::inventoryPushRequests();
+    uint64_t before = tyx::inventoryPushRequestsForTest();
     EXPECT_FALSE(manager.isInventoryReady(8));
     manager.completes = false;
     manager.cacheBuild();
     EXPECT_TRUE(manager.isInventoryReady(0));
-    EXPECT_EQ(tyx::inventoryPushRequests(), before);
+    EXPECT_EQ(tyx::inventoryPushRequestsForTest(), before);
     EXPECT_EQ(manager.comparisons(), 0);
 
     // The request is still pending and the time of the last rebuild unset,
     // so the loop does not skip; a completed build answers the request.
     manager.completes = true;
     manager.cacheBuild();
-    EXPECT_EQ(tyx::inventoryPushRequests(), before + 1);
+    EXPECT_EQ(tyx::inventoryPushRequestsForTest(), before + 1);
     EXPECT_EQ(manager.comparisons(), 1);
     EXPECT_EQ(log.count("TEST_RM: Test build start\n"), 2u);
     EXPECT_EQ(log.count("TEST_RM: Exiting CacheBuild\n"), 2u);
