@@ -1,5 +1,7 @@
 #include "daemon/tyxFactory.h"
 
+#include "resources/HostResourceManager.h"
+
 namespace {
 
 constexpr int managerCount = 4;
@@ -8,10 +10,11 @@ constexpr int managerCount = 4;
 constinit tyxResourceManager* managers[managerCount] = {};
 
 // Creates the singletons in the order host, storage, Ethernet, Fibre
-// Channel and files them under their module ids. A slot stays null until
-// its manager is built.
+// Channel and files them under their module ids. The storage, Ethernet and
+// Fibre Channel slots stay null until those managers are built.
 bool fillTable()
 {
+    managers[1] = HostResourceManager::getInstance();
     return true;
 }
 
