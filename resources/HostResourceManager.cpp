@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/Log.h"
+#include "core/internal/HostApiSeam.h"
 #include "core/tyxConfig.h"
 #include "core/tyxUtils.h"
 
@@ -168,7 +169,7 @@ std::vector<std::string> HostResourceManager::getIPAddress()
 {
     std::vector<std::string> addresses;
     ifaddrs* interfaces = nullptr;
-    if (getifaddrs(&interfaces) != 0)
+    if (tyx::hostApi().getifaddrs(&interfaces) != 0)
         return addresses;
     for (ifaddrs* entry = interfaces; entry; entry = entry->ifa_next) {
         if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET)
@@ -181,6 +182,6 @@ std::vector<std::string> HostResourceManager::getIPAddress()
         if (std::string(entry->ifa_name) != "lo")
             addresses.push_back(text);
     }
-    freeifaddrs(interfaces);
+    tyx::hostApi().freeifaddrs(interfaces);
     return addresses;
 }

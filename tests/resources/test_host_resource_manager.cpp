@@ -220,6 +220,14 @@ TEST_F(HostManagerTest, AddressesInInterfaceOrderOrTheLoopbackText)
     }
 }
 
+TEST_F(HostManagerTest, DirectAddressReadingLeavesOutLo)
+{
+    host.interfaces(
+        { { "lo", AF_INET, "127.0.0.1" }, { "vmk0", AF_INET6, "fe80::1" }, { "vmk0", AF_INET, "10.0.0.9" } });
+    EXPECT_EQ(manager.getIPAddress(), std::vector<std::string> { "10.0.0.9" });
+    EXPECT_EQ(host.listsNotFreed(), 0u);
+}
+
 TEST_F(HostManagerTest, TypedInventoryIsNotTheHostsToGive)
 {
     manager.cacheBuild();

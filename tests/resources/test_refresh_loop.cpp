@@ -130,6 +130,13 @@ protected:
     {
         loop = std::thread([this] { manager.init(); });
     }
+    // Starts the loop and waits until its first rebuild is held inside.
+    bool startInsideTheFirstRebuild()
+    {
+        manager.allowRebuilds(0);
+        start();
+        return manager.waitStarted(1);
+    }
 
     tyx::test::LogCapture log;
     ScriptedManager manager;
@@ -154,9 +161,7 @@ TEST_F(RefreshLoopTest, FirstPassRebuildsAtOnceAndStopEndsTheWait)
 TEST_F(RefreshLoopTest, StopDuringARebuildEndsTheLoopWhenItReturns)
 {
     tyx::setRefreshWaitOverride(1ms);
-    manager.allowRebuilds(0);
-    start();
-    ASSERT_TRUE(manager.waitStarted(1));
+    ASSERT_TRUE(startInsideTheFirstRebuild());
     manager.stopResourceManagerJob();
     manager.allowRebuilds(unlimited);
     loop.join();
@@ -166,9 +171,7 @@ TEST_F(RefreshLoopTest, StopDuringARebuildEndsTheLoopWhenItReturns)
 TEST_F(RefreshLoopTest, PassEightWhileNotReadyMakesTheBuildRequestOnePush)
 {
     tyx::setRefreshWaitOverride(1ms);
-    manager.allowRebuilds(0);
-    start();
-    ASSERT_TRUE(manager.waitStarted(1));
+    ASSERT_TRUE(startInsideTheFirstRebuild());
     uint64_t before = tyx::inventoryPushRequestsForTest();
     EXPECT_FALSE(manager.isInventoryReady(8));
     EXPECT_TRUE(log.contains("TEST_RM: Test ready 0\n"));
@@ -186,9 +189,7 @@ TEST_F(RefreshLoopTest, PassEightWhileNotReadyMakesTheBuildRequestOnePush)
 TEST_F(RefreshLoopTest, EarlierPassesNeverRequestAPush)
 {
     tyx::setRefreshWaitOverride(1ms);
-    manager.allowRebuilds(0);
-    start();
-    ASSERT_TRUE(manager.waitStarted(1));
+    ASSERT_TRUE(startInsideTheFirstRebuild());
     uint64_t before = tyx::inventoryPushRequestsForTest();
     for (int pass = 0; pass < 8; ++pass)
         EXPECT_FALSE(manager.isInventoryReady(pass));
@@ -204,9 +205,7 @@ TEST_F(RefreshLoopTest, ReadersGetThePreviousCopyWhileABuildRuns)
     EXPECT_TRUE(list.empty());
 
     tyx::setRefreshWaitOverride(1ms);
-    manager.allowRebuilds(0);
-    start();
-    ASSERT_TRUE(manager.waitStarted(1));
+    ASSERT_TRUE(startInsideTheFirstRebuild());
     list = { Json::Value("stale") };
     EXPECT_TRUE(manager.getInventoryJsonObject(list)); // during the first: empty previous copy
     EXPECT_TRUE(list.empty());
