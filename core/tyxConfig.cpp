@@ -338,3 +338,8 @@ void tyxConfigAccess::resetDefaultSettingsApplied()
 {
     tyxConfig::defaultSettingsApplied = false;
 }
+
+void tyxConfigAccess::install(tyxConfig* config)
+{
+    tyxConfig::_tyxConfig = config;
+}

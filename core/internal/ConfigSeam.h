@@ -10,4 +10,7 @@ struct tyxConfigAccess {
     static std::unique_ptr<tyxConfig> fromFile(const std::string& path);
     static std::unique_ptr<tyxConfig> fromText(const std::string& text);
     static void resetDefaultSettingsApplied();
+    // Makes config the one getInstance() returns (nullptr: none, so the next
+    // getInstance() reads the file again). The caller keeps ownership.
+    static void install(tyxConfig* config);
 };
