@@ -134,6 +134,11 @@ struct FailureCase {
     const char* logged;  // nullptr: nothing beyond the capacity line
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ExecuteFailure : public tyx::test::IpmiFixture, public ::testing::WithParamInterface<FailureCase> { };
 
 TEST_P(ExecuteFailure, ReturnsFalse)

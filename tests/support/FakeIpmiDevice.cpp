@@ -129,8 +129,11 @@ bool FakeIpmiDevice::injectedFailure(Call call)
     auto& queue = failures[call];
     if (queue.empty())
         return false;
-    errno = queue.front();
+    int error = queue.front();
     queue.pop_front();
+    if (error == 0)
+        return false;
+    errno = error;
     return true;
 }
 

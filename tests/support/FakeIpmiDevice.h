@@ -47,7 +47,8 @@ public:
     void setPresent(bool present);
     // Answers each later request; called at send time.
     void respond(Responder responder);
-    // The next `times` calls of the kind fail with error (EINTR included).
+    // The next `times` calls of the kind fail with error (EINTR included);
+    // queued after earlier ones, and an error of 0 lets its call through.
     void fail(Call call, int error, int times = 1);
     // The next wait reports these events instead of POLLIN.
     void nextWaitEvents(short revents);
