@@ -4,6 +4,7 @@
 
 #include "daemon/IPMIUtils.h"
 #include "tests/daemon/IpmiFixture.h"
+#include "tests/sim/CliSender.h"
 
 namespace {
 
@@ -24,29 +25,15 @@ std::string payloadOf(size_t length)
     return text;
 }
 
-// The packets a transfer must carry when the RMC answers packet k with the
-// echo 0x12, 0x34 + k (the fake driver's default).
+// The packets a transfer must carry when the RMC answers packet k (from 0)
+// with the echo 0x12, 0x34 + k (the fake driver's default).
 std::vector<Packet> expectedPackets(const std::string& name, const std::string& payload)
 {
-    std::string bytes = payload + '\0';
-    const size_t total = bytes.size();
-    Packet first(60, 0);
-    first[2] = 0x14;
-    std::copy(name.begin(), name.end(), first.begin() + 3);
-    for (int i = 0; i < 4; ++i)
-        first[23 + i] = static_cast<unsigned char>(total >> (8 * i));
-    size_t at = std::min<size_t>(total, 33);
-    std::copy(bytes.begin(), bytes.begin() + static_cast<long>(at), first.begin() + 27);
-    std::vector<Packet> packets { first };
-    while (at < total) {
-        Packet later(60, 0);
-        later[0] = 0x12;
-        later[1] = static_cast<unsigned char>(0x34 + packets.size() - 1);
-        size_t chunk = std::min<size_t>(total - at, 57);
-        std::copy(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + chunk),
-            later.begin() + 3);
-        at += chunk;
-        packets.push_back(later);
+    tyx::test::CliSender sender(name, payload);
+    std::vector<Packet> packets;
+    for (unsigned k = 1; k <= sender.packets(); ++k) {
+        auto packet = sender.packet(k, { 0x12, static_cast<unsigned char>(0x34 + k - 2) });
+        packets.emplace_back(packet.begin(), packet.end());
     }
     return packets;
 }
