@@ -22,13 +22,13 @@ constexpr unsigned char noData = 0;
 
 // Layout of a 60-byte transfer packet.
 constexpr unsigned char packetSize = 60;
-constexpr unsigned char nameFieldWidth = 0x14; // byte 2 of the first packet, marks a new transfer
+constexpr unsigned char nameFieldWidth = 0x14;  // byte 2 of the first packet, marks a new transfer
 constexpr size_t nameOffset = 3;
 constexpr size_t lengthOffset = 23;
 constexpr size_t firstPayloadOffset = 27;
-constexpr size_t firstPayloadBytes = packetSize - firstPayloadOffset; // 33
+constexpr size_t firstPayloadBytes = packetSize - firstPayloadOffset;  // 33
 constexpr size_t laterPayloadOffset = 3;
-constexpr size_t laterPayloadBytes = packetSize - laterPayloadOffset; // 57
+constexpr size_t laterPayloadBytes = packetSize - laterPayloadOffset;  // 57
 
 constexpr auto pauseAfterTransfer = std::chrono::milliseconds(500);
 
@@ -72,7 +72,7 @@ int IPMIUtils::RMC_CLI_Exec(const std::string& command, const std::string& paylo
     unsigned char request[packetSize] {};
     unsigned char response[transferResponseSize] {};
     const size_t nameLength = std::strlen(command.c_str());
-    const size_t payloadBytes = std::strlen(payload.c_str()) + 1; // with its terminating zero byte
+    const size_t payloadBytes = std::strlen(payload.c_str()) + 1;  // with its terminating zero byte
     if (transferStatus == nullptr || nameLength >= nameFieldWidth || payloadBytes > UINT32_MAX) {
         TYX_LOG_ERROR(moduleTag, "Provided command / arguments is not valid");
         return -1;
