@@ -10,4 +10,7 @@ public:
     // of the resource managers, so a caller may hold its own locks; false
     // starts the push thread.
     void sendInventory(bool request);
+    // True once the first push attempt has been made, sent or not; never
+    // cleared. Lock-free: event delivery reads it on any thread.
+    bool isInventorySent();
 };

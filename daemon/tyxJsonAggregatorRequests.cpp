@@ -7,6 +7,7 @@
 namespace {
 
 constinit std::atomic<uint64_t> pushRequests { 0 };
+constinit std::atomic<bool> firstInventoryPushComplete { false };
 
 } // namespace
 
@@ -22,7 +23,17 @@ void tyxJsonAggregator::sendInventory(bool request)
         pushRequests.fetch_add(1);
 }
 
+bool tyxJsonAggregator::isInventorySent()
+{
+    return firstInventoryPushComplete.load();
+}
+
 namespace tyx {
+
+void setInventorySentForTest(bool sent)
+{
+    firstInventoryPushComplete.store(sent);
+}
 
 uint64_t inventoryPushRequestsForTest()
 {
