@@ -1,17 +1,14 @@
 #include "daemon/tyxJsonAggregator.h"
 
-#include <pthread.h>
-
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdint>
 #include <vector>
 
 #include "core/Log.h"
 #include "core/Logger.h"
-#include "core/ThreadStart.h"
 #include "core/tyxConfig.h"
+#include "daemon/ComponentThread.h"
 #include "daemon/JsonText.h"
 #include "daemon/RmcLink.h"
 #include "daemon/TimedWait.h"
@@ -51,15 +48,12 @@ const char* sectionName(int id)
 // The sections of the storage manager's inventory types 1 to 4.
 constexpr const char* storageSections[] = { "StorageControllers", "Drives", "Volumes", "StorageEnclosures" };
 
-// The push thread's state. cmutex guards the two flags and the thread
-// handle; the thread waits on cond.
+// The push thread's state: the two flags are changed and tested under the
+// thread's cmutex (stopAggr is an atomic only for the shared stop handshake).
 struct PushThreadState {
-    std::mutex cmutex;
-    std::condition_variable cond;
+    tyx::ComponentThread pusher { moduleTag };
     bool pushInventory = true;
-    bool stopAggr = false;
-    pthread_t thread {};
-    bool threadCreated = false;
+    std::atomic<bool> stopAggr { false };
 };
 
 PushThreadState& pushState()
@@ -109,11 +103,11 @@ void tyxJsonAggregator::sendInventory(bool request)
     PushThreadState& state = pushState();
     if (request) {
         pushRequests.fetch_add(1);
-        std::lock_guard lock(state.cmutex);
+        std::lock_guard lock(state.pusher.cmutex);
         state.pushInventory = true;
         if (firstInventoryPushComplete.load()) {
             TYX_LOG_DEBUG(moduleTag, "Request to send inventory");
-            state.cond.notify_one();
+            state.pusher.cond.notify_one();
         } else {
             // Kept all the same: the loop serves it with or right after the first push.
             TYX_LOG_DEBUG(moduleTag, "Dropping inventory send request");
@@ -122,35 +116,14 @@ void tyxJsonAggregator::sendInventory(bool request)
     }
 
     TYX_LOG_DEBUG(moduleTag, "Creating Json Aggregator thread");
-    pthread_t thread {};
-    if (int error = tyx::createThread(thread, startInventoryPushThread, nullptr); error != 0) {
-        TYX_LOG_ERROR(moduleTag, "Error: Unable to create thread: %d", error);
-        return;
-    }
-    std::lock_guard lock(state.cmutex);
-    state.thread = thread;
-    state.threadCreated = true;
+    state.pusher.start(startInventoryPushThread);
 }
 
 void tyxJsonAggregator::stoptyxJsonAggregator()
 {
     TYX_LOG_DEBUG(moduleTag, "Stopping tyxJsonAggr");
     PushThreadState& state = pushState();
-    pthread_t thread {};
-    bool created = false;
-    {
-        std::lock_guard lock(state.cmutex);
-        state.stopAggr = true;
-        state.cond.notify_one();
-        created = state.threadCreated;
-        thread = state.thread;
-        state.threadCreated = false;
-    }
-    TYX_LOG_DEBUG(moduleTag, "Signaled for stop.");
-    if (!created)
-        return;
-    if (int error = pthread_join(thread, nullptr); error != 0)
-        TYX_LOG_ERROR(moduleTag, "Error: Unable to join thread: %d", error);
+    state.pusher.stop(state.stopAggr);
 }
 
 bool tyxJsonAggregator::isInventorySent()
@@ -175,7 +148,7 @@ bool tyxJsonAggregator::aggrThreadSleep(std::unique_lock<std::mutex>& held, std:
     }
     // One wait: whatever ends it (signal, deadline or a spurious wake-up)
     // is taken as it comes.
-    pushState().cond.wait_until(held, tyx::deadlineAfter(now, period));
+    pushState().pusher.cond.wait_until(held, tyx::deadlineAfter(now, period));
     TYX_LOG_DEBUG(moduleTag, "Thread signaled");
     return true;
 }
@@ -218,7 +191,7 @@ void tyxJsonAggregator::initializeCachePush()
     std::chrono::milliseconds period
         = orOverride(tyx::minutesPeriod(tyxConfig::getInstance()->getInventoryPushIntervalSettings()),
             pushPeriodOverrideMs);
-    std::unique_lock held(state.cmutex);
+    std::unique_lock held(state.pusher.cmutex);
     if (!checkIfInventoryReady(held))
         return;
     while (!state.stopAggr) {
@@ -304,10 +277,9 @@ void setAggregatorWaitOverride(std::chrono::milliseconds passWait, std::chrono::
 void resetAggregatorForTest()
 {
     PushThreadState& state = pushState();
-    std::lock_guard lock(state.cmutex);
+    std::lock_guard lock(state.pusher.cmutex);
     state.pushInventory = true;
-    state.stopAggr = false;
-    state.threadCreated = false;
+    state.stopAggr.store(false);
     firstInventoryPushComplete.store(false);
 }
 

@@ -19,10 +19,12 @@
 #include "tests/support/FakeResourceManager.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/RmcTransferCapture.h"
+#include "tests/support/Waiting.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using tyx::test::eventually;
 using tyx::test::FakeResourceManager;
 
 Json::Value object(const std::string& key, const std::string& value)
@@ -30,17 +32,6 @@ Json::Value object(const std::string& key, const std::string& value)
     Json::Value o;
     o[key] = value;
     return o;
-}
-
-// Polls until done() holds; false after ten seconds.
-bool eventually(const std::function<bool()>& done)
-{
-    for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(1ms);
-    }
-    return done();
 }
 
 class Aggregator : public ::testing::Test {
@@ -71,32 +62,11 @@ protected:
     static tyxJsonAggregator* aggregator() { return tyxJsonAggregator::getInstance(); }
     void start() { aggregator()->sendInventory(false); }
     void stop() { aggregator()->stoptyxJsonAggregator(); }
-    // Stops the push thread and tells whether that took more than moments.
-    // A thread stuck in a long wait is then woken by a second stop request,
-    // so a failing test still ends.
     bool stopsAtOnce()
     {
-        std::atomic<bool> stopped { false };
-        std::thread stopper([&] {
-            stop();
-            stopped.store(true);
-        });
-        bool atOnce = eventually([&] { return stopped.load(); });
-        if (!atOnce)
-            stop();
-        stopper.join();
-        return atOnce;
+        return tyx::test::stopsAtOnce([this] { stop(); });
     }
     std::vector<std::string> pushes() const { return rmc.payloads("WriteInventory"); }
-    // A line of the given level that ends with message.
-    bool logged(const std::string& tag, const std::string& message) const
-    {
-        for (const auto& line : log.lines())
-            if (line.rfind(tag, 0) == 0 && line.size() >= message.size()
-                && line.compare(line.size() - message.size(), message.size(), message) == 0)
-                return true;
-        return false;
-    }
     bool attempted() const
     {
         return eventually([] { return aggregator()->isInventorySent(); });
@@ -225,7 +195,7 @@ TEST_F(Aggregator, EmptyInventoryIsNotSentYetCountsAsTheFirstPush)
             for (int id = 0; id < 4; ++id)
                 tyx::setFactoryManagerForTest(id, filed[id]);
         EXPECT_TRUE(rmc.commands().empty());
-        EXPECT_TRUE(logged("[WARNING]", "JSON_AGGR: No inventory information found!\n")) << log.text();
+        EXPECT_TRUE(log.hasLine("[WARNING]", "JSON_AGGR: No inventory information found!\n")) << log.text();
         // Without a manager to ask, one pass wait.
         EXPECT_EQ(log.count("Aggregator thread sleeping"), 1u);
     }
@@ -358,8 +328,8 @@ TEST_F(Aggregator, PushThreadThatCannotStartIsNeverJoined)
 {
     tyx::setThreadStartFailure([](tyx::ThreadFunction, void*) { return EAGAIN; });
     start();
-    EXPECT_TRUE(
-        logged("[ERROR]", "JSON_AGGR: Error: Unable to create thread: " + std::to_string(EAGAIN) + "\n"));
+    EXPECT_TRUE(log.hasLine(
+        "[ERROR]", "JSON_AGGR: Error: Unable to create thread: " + std::to_string(EAGAIN) + "\n"));
     stop();
     EXPECT_TRUE(log.contains("JSON_AGGR: Signaled for stop.\n"));
     EXPECT_FALSE(log.contains("Unable to join thread"));
@@ -374,7 +344,7 @@ TEST_F(Aggregator, LargeDocumentsAreLoggedAndSentWhole)
     stop();
     ASSERT_EQ(pushes().size(), 1u);
     EXPECT_GT(pushes()[0].size(), 20000u);
-    EXPECT_TRUE(logged("[INFO]", "JSON_AGGR: " + pushes()[0] + "\n"));
+    EXPECT_TRUE(log.hasLine("[INFO]", "JSON_AGGR: " + pushes()[0] + "\n"));
 }
 
 } // namespace

@@ -56,15 +56,6 @@ protected:
         EXPECT_EQ(sent.back().name, "MPEventGen");
         return sent.back().payload;
     }
-    // A line of the given level that ends with message.
-    bool logged(const std::string& tag, const std::string& message) const
-    {
-        for (const auto& line : log.lines())
-            if (line.rfind(tag, 0) == 0 && line.size() >= message.size()
-                && line.compare(line.size() - message.size(), message.size(), message) == 0)
-                return true;
-        return false;
-    }
     static std::string field(const std::string& document, const char* key)
     {
         Json::Value root;
@@ -123,8 +114,8 @@ TEST_F(Events, DaemonStartEventDocumentIsCompactWithMembersInByteOrder)
         + addressPart + R"("Source":"TYX"})";
     EXPECT_EQ(document, expected);
     // Logged whole as the message, then reported delivered.
-    EXPECT_TRUE(logged("[INFO]", "EVT_HANDLER: " + expected + "\n")) << log.text();
-    EXPECT_TRUE(logged("[DEBUG]", "EVT_HANDLER: SUCCESS in delivering event to RMC\n"));
+    EXPECT_TRUE(log.hasLine("[INFO]", "EVT_HANDLER: " + expected + "\n")) << log.text();
+    EXPECT_TRUE(log.hasLine("[DEBUG]", "EVT_HANDLER: SUCCESS in delivering event to RMC\n"));
 }
 
 TEST_F(Events, PhysicalLocationIsLeftOutOnlyForTheExactPlaceholders)
@@ -227,7 +218,7 @@ TEST_F(Events, FailedTransferIsLoggedAndReturned)
 {
     rmc.answer(1);
     EXPECT_NE(deliver(hostEvent(434)), "");
-    EXPECT_TRUE(logged("[ERROR]", "EVT_HANDLER: FAILURE in logging event to RMC\n")) << log.text();
+    EXPECT_TRUE(log.hasLine("[ERROR]", "EVT_HANDLER: FAILURE in logging event to RMC\n")) << log.text();
     EXPECT_EQ(tyxEventHandler::sendEventToRMC("{}"), 1);
     rmc.answer(0);
     EXPECT_EQ(tyxEventHandler::sendEventToRMC("{}"), 0);
@@ -239,7 +230,8 @@ TEST_F(Events, DeliveryThreadThatCannotStartLosesTheEvent)
     tyx::setThreadStartFailure(
         [](tyx::ThreadFunction start, void*) { return start == startEventGeneration ? EAGAIN : 0; });
     EXPECT_EQ(deliver(hostEvent(434)), "");
-    EXPECT_TRUE(logged("[ERROR]", "EVT_HANDLER: Unable to spawn a thread to handle event.\n")) << log.text();
+    EXPECT_TRUE(log.hasLine("[ERROR]", "EVT_HANDLER: Unable to spawn a thread to handle event.\n"))
+        << log.text();
     EXPECT_TRUE(rmc.commands().empty());
 }
 
