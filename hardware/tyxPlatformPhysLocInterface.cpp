@@ -22,6 +22,8 @@ constexpr int initDataMode = 2;
 constexpr std::size_t extraOffset = 13;
 constexpr loc_rtn_t wrongFieldCountResult = 1;
 constexpr const char* noExtra = "NA";
+constexpr const char* ioController = "I/O";
+constexpr const char* storageController = "Storage";
 
 // dlerror() may give null; never print that through "%s".
 const char* loaderText(const char* text)
@@ -69,7 +71,7 @@ bool tyxPlatformPhysLocInterface::Initialize()
         return true;
     std::string library = getPhysLocLibraryName();
     tyx::DynamicLoader& loader = tyx::dynamicLoader();
-    loader.error();
+    loader.error(); // a stale text must not pass for this load's reason
     libHandle = loader.open(library.c_str(), RTLD_LAZY | RTLD_GLOBAL);
     if (libHandle == nullptr) {
         const char* reason = loader.error();
@@ -193,37 +195,45 @@ std::string tyxPlatformPhysLocInterface::physlocEncode(
     return text;
 }
 
+bool tyxPlatformPhysLocInterface::checkPci(const std::string& pci, const char* controller)
+{
+    if (isValidPci(pci))
+        return true;
+    TYX_LOG_DEBUG(
+        platform.moduleTag, "%s controller PCI address is invalid. ([%s])", controller, pci.c_str());
+    return false;
+}
+
+bool tyxPlatformPhysLocInterface::unitFields(
+    const std::string& pci, const char* unit, std::vector<std::string>& fields)
+{
+    fields = geoIDFields(pci);
+    if (fields.size() == platform.geoIDFieldCount)
+        return true;
+    TYX_LOG_DEBUG(platform.moduleTag, "Unexpected GeoID split size [%zu] at PCI address [%s] for %s.",
+        fields.size(), pci.c_str(), unit);
+    return false;
+}
+
 std::string tyxPlatformPhysLocInterface::getPhysLocForIOSlot(std::string pci)
 {
-    if (!isValidPci(pci)) {
-        TYX_LOG_DEBUG(platform.moduleTag, "I/O controller PCI address is invalid. ([%s])", pci.c_str());
+    if (!checkPci(pci, ioController))
         return noCode;
-    }
     return physlocEncode(pci, geoIDFields(pci), platform.ioSlotType, nullptr, noExtra);
 }
 
 std::string tyxPlatformPhysLocInterface::getPhysLocForExternalDrive(std::string pci)
 {
-    if (!isValidPci(pci)) {
-        TYX_LOG_DEBUG(platform.moduleTag, "Storage controller PCI address is invalid. ([%s])", pci.c_str());
+    if (!checkPci(pci, storageController))
         return noCode;
-    }
     return physlocEncode(pci, geoIDFields(pci), platform.externalDriveType, nullptr, noExtra);
 }
 
 std::string tyxPlatformPhysLocInterface::getPhysLocForNetworkAdapter(std::string pci)
 {
-    if (!isValidPci(pci)) {
-        TYX_LOG_DEBUG(platform.moduleTag, "Network controller PCI address is invalid. ([%s])", pci.c_str());
+    std::vector<std::string> fields;
+    if (!checkPci(pci, "Network") || !unitFields(pci, "network adapter", fields))
         return noCode;
-    }
-    std::vector<std::string> fields = geoIDFields(pci);
-    if (fields.size() != platform.geoIDFieldCount) {
-        TYX_LOG_DEBUG(platform.moduleTag,
-            "Unexpected GeoID split size [%zu] at PCI address [%s] for network adapter.", fields.size(),
-            pci.c_str());
-        return noCode;
-    }
     // An embedded adapter (slot field 00) is told apart by its PCI function.
     if (fields.back() == "00")
         return physlocEncode(
@@ -233,23 +243,18 @@ std::string tyxPlatformPhysLocInterface::getPhysLocForNetworkAdapter(std::string
 
 std::string tyxPlatformPhysLocInterface::getPhysLocForChassisDriveSlot(std::string pci, int bay)
 {
-    const char* tag = platform.moduleTag;
-    if (!isValidPci(pci)) {
-        TYX_LOG_DEBUG(tag, "Storage controller PCI address is invalid. ([%s])", pci.c_str());
+    if (!checkPci(pci, storageController))
         return noCode;
-    }
+    // The bay is judged before the GeoID is fetched.
     if (bay < platform.firstDriveBay || bay > platform.lastDriveBay) {
-        TYX_LOG_DEBUG(tag,
+        TYX_LOG_DEBUG(platform.moduleTag,
             "Invalid internal drive bay # [%d] for physical location encoding at PCI address [%s].", bay,
             pci.c_str());
         return noCode;
     }
-    std::vector<std::string> fields = geoIDFields(pci);
-    if (fields.size() != platform.geoIDFieldCount) {
-        TYX_LOG_DEBUG(tag, "Unexpected GeoID split size [%zu] at PCI address [%s] for chassis drive slot.",
-            fields.size(), pci.c_str());
+    std::vector<std::string> fields;
+    if (!unitFields(pci, "chassis drive slot", fields))
         return noCode;
-    }
     std::string slotField = fields.back();
     fields.back() = std::to_string(bay);
     return physlocEncode(pci, fields, platform.driveBayType, nullptr,
@@ -258,22 +263,15 @@ std::string tyxPlatformPhysLocInterface::getPhysLocForChassisDriveSlot(std::stri
 
 std::string tyxPlatformPhysLocInterface::getPhysLocForChassisStorageBackplane(std::string pci, int box)
 {
-    const char* tag = platform.moduleTag;
-    if (!isValidPci(pci)) {
-        TYX_LOG_DEBUG(tag, "Storage controller PCI address is invalid. ([%s])", pci.c_str());
+    std::vector<std::string> fields;
+    if (!checkPci(pci, storageController) || !unitFields(pci, "storage backplane", fields))
         return noCode;
-    }
-    std::vector<std::string> fields = geoIDFields(pci);
-    if (fields.size() != platform.geoIDFieldCount) {
-        TYX_LOG_DEBUG(tag, "Unexpected GeoID split size [%zu] at PCI address [%s] for storage backplane.",
-            fields.size(), pci.c_str());
-        return noCode;
-    }
     std::string extra = noExtra;
     if (platform.backplaneSendsBox) {
         if (box < platform.firstBox || box > platform.lastBox) {
-            TYX_LOG_DEBUG(tag, "Invalid box number [%d] for storage backplane connected to PCI address [%s].",
-                box, pci.c_str());
+            TYX_LOG_DEBUG(platform.moduleTag,
+                "Invalid box number [%d] for storage backplane connected to PCI address [%s].", box,
+                pci.c_str());
             return noCode;
         }
         extra = std::to_string(box);
@@ -283,10 +281,8 @@ std::string tyxPlatformPhysLocInterface::getPhysLocForChassisStorageBackplane(st
 
 std::string tyxPlatformPhysLocInterface::getPCIeSlotForIOSlot(std::string pci)
 {
-    if (!isValidPci(pci)) {
-        TYX_LOG_DEBUG(platform.moduleTag, "I/O controller PCI address is invalid. ([%s])", pci.c_str());
+    if (!checkPci(pci, ioController))
         return "0";
-    }
     std::vector<std::string> fields = geoIDFields(pci);
     std::string slot = fields.size() == platform.geoIDFieldCount ? fields.back() : "0";
     TYX_LOG_DEBUG(platform.moduleTag, "PCI address: [%s]; GeoID split size: [%zu]; Slot #: [%s]", pci.c_str(),

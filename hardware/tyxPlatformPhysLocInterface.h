@@ -78,6 +78,12 @@ protected:
     loc_encode_fn encodeFn = nullptr;
 
 private:
+    // False, after the debug line naming the controller ("I/O", "Storage",
+    // "Network"), when pci is not a PCI address text.
+    bool checkPci(const std::string& pci, const char* controller);
+    // The GeoID fields of pci, when there are as many as the platform has;
+    // else false after the split-size line naming the unit.
+    bool unitFields(const std::string& pci, const char* unit, std::vector<std::string>& fields);
     void* findSymbol(tyx::DynamicLoader& loader, const char* name);
     // Called with classLock held.
     void closeLibrary(tyx::DynamicLoader& loader);
@@ -87,4 +93,23 @@ private:
     // The provider class's interfaceLock; guards initialized, libHandle and
     // the two entry points.
     std::mutex& classLock;
+};
+
+// A platform provider class with its own singleton: objInstance and
+// interfaceLock are class-wide, one pair for each Provider class.
+template <typename Provider> class tyxPlatformPhysLocProvider : public tyxPlatformPhysLocInterface {
+public:
+    // The one instance, created on the first call under interfaceLock; never freed.
+    static Provider* getInstance();
+
+protected:
+    explicit tyxPlatformPhysLocProvider(const tyxPhysLocPlatform& platform)
+        : tyxPlatformPhysLocInterface(platform, interfaceLock)
+    {
+    }
+
+private:
+    static Provider* objInstance;
+    // Guards getInstance, Initialize and UnInitialize; taken after the factory's lock.
+    static std::mutex interfaceLock;
 };

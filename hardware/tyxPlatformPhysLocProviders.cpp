@@ -42,17 +42,24 @@ constexpr tyxPhysLocPlatform olvoPlatform = {
 
 } // namespace
 
-tyxBrinPhysLocInterface::tyxBrinPhysLocInterface()
-    : tyxPlatformPhysLocInterface(brinPlatform, interfaceLock)
-{
-}
+template <typename Provider> constinit Provider* tyxPlatformPhysLocProvider<Provider>::objInstance = nullptr;
 
-tyxBrinPhysLocInterface* tyxBrinPhysLocInterface::getInstance()
+template <typename Provider> constinit std::mutex tyxPlatformPhysLocProvider<Provider>::interfaceLock;
+
+template <typename Provider> Provider* tyxPlatformPhysLocProvider<Provider>::getInstance()
 {
     std::lock_guard guard(interfaceLock);
     if (objInstance == nullptr)
-        objInstance = new tyxBrinPhysLocInterface;
+        objInstance = new Provider;
     return objInstance;
+}
+
+template class tyxPlatformPhysLocProvider<tyxBrinPhysLocInterface>;
+template class tyxPlatformPhysLocProvider<tyxOlvoPhysLocInterface>;
+
+tyxBrinPhysLocInterface::tyxBrinPhysLocInterface()
+    : tyxPlatformPhysLocProvider(brinPlatform)
+{
 }
 
 tyxBrinPhysLocInterface* __tyxBrinPhysLocInterface__getInstance()
@@ -61,16 +68,8 @@ tyxBrinPhysLocInterface* __tyxBrinPhysLocInterface__getInstance()
 }
 
 tyxOlvoPhysLocInterface::tyxOlvoPhysLocInterface()
-    : tyxPlatformPhysLocInterface(olvoPlatform, interfaceLock)
+    : tyxPlatformPhysLocProvider(olvoPlatform)
 {
-}
-
-tyxOlvoPhysLocInterface* tyxOlvoPhysLocInterface::getInstance()
-{
-    std::lock_guard guard(interfaceLock);
-    if (objInstance == nullptr)
-        objInstance = new tyxOlvoPhysLocInterface;
-    return objInstance;
 }
 
 tyxOlvoPhysLocInterface* __tyxOlvoPhysLocInterface__getInstance()
