@@ -65,7 +65,7 @@ TEST(ReportBuffer, CutsWhatDoesNotFit)
 // A real fault at address 0 (the sanitizers' own null check would stop it first).
 [[gnu::no_sanitize("null")]] void writeThroughNull()
 {
-    int* volatile target = nullptr;
+    volatile int* volatile target = nullptr;
     *target = 1;
 }
 
