@@ -1,105 +1,35 @@
 // The real device path end to end: tyx-ipmi-client opens /dev/ipmi0 and runs
 // the driver's ioctls and poll with the stand-in preloaded, against a
 // tyx-rmc-sim on a socket of the test's own.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 
-#include "tests/support/TempDir.h"
-
-extern char** environ;
+#include "tests/support/ChildProcess.h"
+#include "tests/support/RmcSimulator.h"
 
 namespace {
 
+using tyx::test::Child;
+using tyx::test::readAll;
 using tyx::test::readFile;
+using tyx::test::readLine;
+using tyx::test::spawn;
+using tyx::test::waitFor;
 
-struct Child {
-    pid_t pid = -1;
-    int in = -1; // its standard input, when asked for
-    int out = -1; // its standard output
-};
+std::vector<std::string> baseEnvironment()
+{
+    return tyx::test::environmentWithout({ "LD_PRELOAD", "TYX_RMC_SIM_SOCKET" });
+}
 
 struct Result {
     int status = -1;
     std::string out;
     std::string err;
 };
-
-// The environment of this process without what the tests set themselves.
-std::vector<std::string> baseEnvironment()
-{
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        if (entry.rfind("LD_PRELOAD=", 0) != 0 && entry.rfind("TYX_RMC_SIM_SOCKET=", 0) != 0)
-            env.push_back(entry);
-    }
-    return env;
-}
-
-Child spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
-    const std::string& errFile, bool withInput = false)
-{
-    int out[2], in[2] = { -1, -1 };
-    if (pipe2(out, O_CLOEXEC) != 0 || (withInput && pipe2(in, O_CLOEXEC) != 0))
-        return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    if (withInput)
-        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_addopen(
-        &actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv, envp;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (const auto& e : env)
-        envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    Child child;
-    if (posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-        child.pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    child.out = out[0];
-    if (withInput) {
-        close(in[0]);
-        child.in = in[1];
-    }
-    return child;
-}
-
-std::string readLine(int fd)
-{
-    std::string line;
-    char c;
-    while (read(fd, &c, 1) == 1 && c != '\n')
-        line.push_back(c);
-    return line;
-}
-
-std::string readAll(int fd)
-{
-    std::string text;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(fd, buffer, sizeof buffer)) > 0)
-        text.append(buffer, static_cast<std::size_t>(got));
-    return text;
-}
-
-int wait(pid_t pid)
-{
-    int status = -1;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
-    return status;
-}
 
 std::string payload(std::size_t length)
 {
@@ -114,31 +44,15 @@ class IpmiLink : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        if (sim_.pid > 0) {
-            EXPECT_EQ(stopSimulator(), 0);
+        if (sim_.running()) {
+            EXPECT_EQ(sim_.stop(), 0);
         }
     }
 
     // Starts tyx-rmc-sim, with a script of control lines when one is given.
-    void start(const std::string& script = "")
-    {
-        std::vector<std::string> args { TYX_RMC_SIM, "--socket", socket(), "--out", out() };
-        if (!script.empty())
-            args.insert(args.end(), { "--script", dir_.write("script", script) });
-        sim_ = spawn(args, baseEnvironment(), dir_.file("sim.err"));
-        ASSERT_GT(sim_.pid, 0);
-        ASSERT_EQ(readLine(sim_.out), "tyx-rmc-sim: listening on " + socket())
-            << readFile(dir_.file("sim.err"));
-    }
+    void start(const std::string& script = "") { ASSERT_TRUE(sim_.start(script)) << sim_.errors(); }
 
-    int stopSimulator()
-    {
-        kill(sim_.pid, SIGTERM);
-        int status = wait(sim_.pid);
-        close(sim_.out);
-        sim_ = {};
-        return status;
-    }
+    int stopSimulator() { return sim_.stop(); }
 
     // The environment of a process with the stand-in preloaded.
     std::vector<std::string> preloaded(const std::string& socketPath)
@@ -158,30 +72,21 @@ protected:
     {
         args.insert(args.begin(), TYX_IPMI_CLIENT);
         Child child
-            = spawn(args, preloaded(socketPath.empty() ? socket() : socketPath), dir_.file("client.err"));
+            = spawn(args, preloaded(socketPath.empty() ? socket() : socketPath), sim_.file("client.err"));
         Result result;
         result.out = readAll(child.out);
         close(child.out);
-        result.status = wait(child.pid);
-        result.err = readFile(dir_.file("client.err"));
+        result.status = waitFor(child.pid);
+        result.err = readFile(sim_.file("client.err"));
         return result;
     }
 
-    void control(const std::string& line)
-    {
-        Child child = spawn({ TYX_RMC_SIM, "--socket", socket(), "--send", line }, baseEnvironment(),
-            dir_.file("control.err"));
-        readAll(child.out);
-        close(child.out);
-        EXPECT_EQ(wait(child.pid), 0) << line << ": " << readFile(dir_.file("control.err"));
-    }
+    void control(const std::string& line) { EXPECT_TRUE(sim_.control(line)) << line << ": " << sim_.errors(); }
 
-    std::string socket() const { return dir_.file("rmc.sock"); }
-    std::string out() const { return dir_.file("out"); }
-    std::string received(const std::string& file) const { return readFile(out() + "/" + file); }
+    std::string socket() const { return sim_.socket(); }
+    std::string received(const std::string& file) const { return sim_.received(file); }
 
-    tyx::test::TempDir dir_;
-    Child sim_;
+    tyx::test::RmcSimulator sim_ { TYX_RMC_SIM };
 };
 
 TEST_F(IpmiLink, PayloadsArriveByteExactThroughTheChunkedTransfer)
@@ -199,7 +104,7 @@ TEST_F(IpmiLink, PayloadsArriveByteExactThroughTheChunkedTransfer)
         SCOPED_TRACE(c.length);
         std::string text = payload(c.length);
         ASSERT_EQ(text.size(), c.length);
-        auto result = client({ "transfer", c.name, dir_.write("payload", text) });
+        auto result = client({ "transfer", c.name, sim_.write("payload", text) });
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.out, "delivered packets=" + std::to_string(c.packets) + " status=0x00\n");
         char file[64];
@@ -273,7 +178,7 @@ TEST_F(IpmiLink, InjectedFaultsReachTheClient)
         SCOPED_TRACE(c.fault);
         if (*c.fault)
             control(c.fault);
-        EXPECT_EQ(client({ "transfer", c.name, dir_.write("payload", payload(c.length)) }).out, c.seen);
+        EXPECT_EQ(client({ "transfer", c.name, sim_.write("payload", payload(c.length)) }).out, c.seen);
     }
     // An error status refuses the transfer; the other faults spoil only the
     // reply to a packet the RMC has taken.
@@ -300,34 +205,34 @@ TEST_F(IpmiLink, DoorbellAnswersTheTextItIsTold)
     EXPECT_EQ(client({ "exchange", "0x3a", "0x82" }).out, "cc=0xc1 len=1 data=\n");
 
     Child refused = spawn({ TYX_RMC_SIM, "--socket", socket(), "--send", "fault packet=1" },
-        baseEnvironment(), dir_.file("control.err"));
+        baseEnvironment(), sim_.file("control.err"));
     close(refused.out);
-    int status = wait(refused.pid);
+    int status = waitFor(refused.pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
-    EXPECT_EQ(readFile(dir_.file("control.err")),
+    EXPECT_EQ(readFile(sim_.file("control.err")),
         "tyx-rmc-sim: fault packet=1: error: a fault needs status, exit, cc, len or delay\n");
 }
 
 TEST_F(IpmiLink, SimulatorGoneGivesHangUpAndEio)
 {
     start();
-    Child child = spawn({ TYX_IPMI_CLIENT, "hangup" }, preloaded(socket()), dir_.file("client.err"), true);
+    Child child = spawn({ TYX_IPMI_CLIENT, "hangup" }, preloaded(socket()), sim_.file("client.err"), true);
     ASSERT_EQ(readLine(child.out), "open");
     EXPECT_EQ(stopSimulator(), 0);
     EXPECT_EQ(write(child.in, "\n", 1), 1);
     close(child.in);
     EXPECT_EQ(readAll(child.out), "poll hup\nreceive EIO\nsend EIO\n");
     close(child.out);
-    EXPECT_EQ(wait(child.pid), 0);
+    EXPECT_EQ(waitFor(child.pid), 0);
 }
 
 TEST_F(IpmiLink, UnreachableSimulatorEndsTheProcessAtOpen)
 {
-    auto result = client({ "exchange", "0x06", "0x01" }, dir_.file("nobody.sock"));
+    auto result = client({ "exchange", "0x06", "0x01" }, sim_.file("nobody.sock"));
     EXPECT_TRUE(WIFSIGNALED(result.status) && WTERMSIG(result.status) == SIGABRT) << result.status;
     EXPECT_EQ(result.out, "");
     EXPECT_NE(result.err.find("tyx IPMI stand-in: cannot reach the simulated RMC at "
-                  + dir_.file("nobody.sock") + ": No such file or directory"),
+                  + sim_.file("nobody.sock") + ": No such file or directory"),
         std::string::npos)
         << result.err;
 }

@@ -1,0 +1,30 @@
+#include "daemon/tyxFactory.h"
+
+#include "resources/HostResourceManager.h"
+
+namespace {
+
+constexpr int managerCount = 4;
+
+// Constant-initialised, so it is valid before any load-time code runs.
+constinit tyxResourceManager* managers[managerCount] = {};
+
+// Creates the singletons in the order host, storage, Ethernet, Fibre
+// Channel and files them under their module ids. The storage, Ethernet and
+// Fibre Channel slots stay null until those managers are built.
+bool fillTable()
+{
+    managers[1] = HostResourceManager::getInstance();
+    return true;
+}
+
+[[maybe_unused]] const bool tableFilled = fillTable();
+
+} // namespace
+
+tyxResourceManager* tyxFactory::createInstance(int id)
+{
+    if (id < 0 || id >= managerCount)
+        return nullptr;
+    return managers[id];
+}
