@@ -20,4 +20,4 @@ inline bool isOlvoFamily(std::string_view family)
     return family == olvoPlatformFamilies[0] || family == olvoPlatformFamilies[1];
 }
 
-} // namespace tyx
+}  // namespace tyx

@@ -16,7 +16,7 @@
 namespace tyx {
 // The code text that means that no code is available.
 inline constexpr const char* physLocNotAvailable = "FFFFFFFFFFFFFFFF";
-} // namespace tyx
+}  // namespace tyx
 
 class tyxPhysLocInterface {
 public:

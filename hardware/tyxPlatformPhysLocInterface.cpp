@@ -55,7 +55,7 @@ std::string join(const std::vector<std::string>& parts, const char* separator)
     return text;
 }
 
-} // namespace
+}  // namespace
 
 tyxPlatformPhysLocInterface::tyxPlatformPhysLocInterface(
     const tyxPhysLocPlatform& platform, std::mutex& classLock)
@@ -71,7 +71,7 @@ bool tyxPlatformPhysLocInterface::Initialize()
         return true;
     std::string library = getPhysLocLibraryName();
     tyx::DynamicLoader& loader = tyx::dynamicLoader();
-    loader.error(); // a stale text must not pass for this load's reason
+    loader.error();  // a stale text must not pass for this load's reason
     libHandle = loader.open(library.c_str(), RTLD_LAZY | RTLD_GLOBAL);
     if (libHandle == nullptr) {
         const char* reason = loader.error();

@@ -20,7 +20,7 @@ struct tyxPhysLocPlatform {
     std::size_t geoIDFieldCount;
     // The record byte that takes each GeoID field, in field order.
     std::size_t fieldOffsets[4];
-    loc_type_t ioSlotType; // also any network adapter that is not embedded
+    loc_type_t ioSlotType;  // also any network adapter that is not embedded
     loc_type_t embeddedNetworkType;
     loc_type_t driveBayType;
     loc_type_t externalDriveType;

@@ -7,7 +7,7 @@ namespace {
 constexpr tyxPhysLocPlatform brinPlatform = {
     .libraryName = "libbrinloc.so",
     .moduleTag = "BrinPL_INTF",
-    .geoIDFieldCount = 4, // r, u, p, i
+    .geoIDFieldCount = 4,  // r, u, p, i
     .fieldOffsets = { 4, 5, 8, 11 },
     .ioSlotType = 3,
     .embeddedNetworkType = 59,
@@ -25,7 +25,7 @@ constexpr tyxPhysLocPlatform brinPlatform = {
 constexpr tyxPhysLocPlatform olvoPlatform = {
     .libraryName = "libolvoloc.so",
     .moduleTag = "OlvoPL_INTF",
-    .geoIDFieldCount = 3, // r, i, s; byte 8 stays as loc_init_data left it
+    .geoIDFieldCount = 3,  // r, i, s; byte 8 stays as loc_init_data left it
     .fieldOffsets = { 4, 5, 11 },
     .ioSlotType = 3,
     .embeddedNetworkType = 48,
@@ -40,7 +40,7 @@ constexpr tyxPhysLocPlatform olvoPlatform = {
     .lastBox = 0,
 };
 
-} // namespace
+}  // namespace
 
 template <typename Provider> constinit Provider* tyxPlatformPhysLocProvider<Provider>::objInstance = nullptr;
 

@@ -17,7 +17,7 @@ public:
 
 constinit std::atomic<DynamicLoader*> testLoader { nullptr };
 
-} // namespace
+}  // namespace
 
 DynamicLoader& systemDynamicLoader()
 {
@@ -37,4 +37,4 @@ void setDynamicLoader(DynamicLoader* loader)
     testLoader.store(loader, std::memory_order_release);
 }
 
-} // namespace tyx
+}  // namespace tyx

@@ -24,4 +24,4 @@ DynamicLoader& systemDynamicLoader();
 // Test seam: routes the loader calls to loader; nullptr restores the system's.
 void setDynamicLoader(DynamicLoader* loader);
 
-} // namespace tyx
+}  // namespace tyx

@@ -85,4 +85,4 @@ inline void expectAnswers(tyxPhysLocInterface& provider, const std::vector<PhysL
         EXPECT_EQ(c.call(provider), c.expected) << c.what;
 }
 
-} // namespace tyx::test
+}  // namespace tyx::test

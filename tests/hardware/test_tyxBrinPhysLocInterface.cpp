@@ -177,10 +177,10 @@ TEST_F(BrinPhysLoc, SameChassisComparesTheRackAndUnitFields)
 {
     tyxBrinPhysLocInterface& brin = provider();
     EXPECT_EQ(
-        brin.checkPCIDevicesLocatedInSameChassis("0000:5d:00.0", "0000:5e:00.0"), 1); // p and slot differ
+        brin.checkPCIDevicesLocatedInSameChassis("0000:5d:00.0", "0000:5e:00.0"), 1);  // p and slot differ
     EXPECT_EQ(brin.checkPCIDevicesLocatedInSameChassis("0000:5d:00.0", "0000:3b:00.1"), 1);
-    EXPECT_EQ(brin.checkPCIDevicesLocatedInSameChassis("0000:5d:00.0", "0000:61:00.0"), 0); // rack
-    EXPECT_EQ(brin.checkPCIDevicesLocatedInSameChassis("0000:62:00.0", "0000:5d:00.0"), 0); // unit
+    EXPECT_EQ(brin.checkPCIDevicesLocatedInSameChassis("0000:5d:00.0", "0000:61:00.0"), 0);  // rack
+    EXPECT_EQ(brin.checkPCIDevicesLocatedInSameChassis("0000:62:00.0", "0000:5d:00.0"), 0);  // unit
     EXPECT_EQ(brin.checkPCIDevicesLocatedInSameChassis("0000:99:00.0", "0000:5d:00.0"), -2);
 }
 
@@ -216,4 +216,4 @@ TEST_F(BrinPhysLoc, ASecondProviderObjectUsesItsOwnLibrary)
     other.UnInitialize();
 }
 
-} // namespace
+}  // namespace

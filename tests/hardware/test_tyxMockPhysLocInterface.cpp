@@ -31,4 +31,4 @@ TEST(MockPhysLoc, AnswersItsFixedValuesForAnyArgumentAndLogsNothing)
     EXPECT_EQ(log.text(), "");
 }
 
-} // namespace
+}  // namespace

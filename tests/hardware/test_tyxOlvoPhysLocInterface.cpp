@@ -89,11 +89,11 @@ TEST_F(OlvoPhysLoc, SlotAndSameChassisUseThreeFields)
     tyxOlvoPhysLocInterface& olvo = provider();
     EXPECT_EQ(olvo.getPCIeSlotForIOSlot("0000:5d:00.0"), "03");
     EXPECT_TRUE(log.contains("PCI address: [0000:5d:00.0]; GeoID split size: [3]; Slot #: [03]"));
-    EXPECT_EQ(olvo.checkPCIDevicesLocatedInSameChassis("0000:5d:00.0", "0000:5e:00.0"), 1); // slot differs
-    EXPECT_EQ(olvo.checkPCIDevicesLocatedInSameChassis("0000:5d:00.0", "0000:61:00.0"), 0); // rack
-    EXPECT_EQ(olvo.checkPCIDevicesLocatedInSameChassis("0000:5d:00.0", "0000:62:00.0"), 0); // second field
+    EXPECT_EQ(olvo.checkPCIDevicesLocatedInSameChassis("0000:5d:00.0", "0000:5e:00.0"), 1);  // slot differs
+    EXPECT_EQ(olvo.checkPCIDevicesLocatedInSameChassis("0000:5d:00.0", "0000:61:00.0"), 0);  // rack
+    EXPECT_EQ(olvo.checkPCIDevicesLocatedInSameChassis("0000:5d:00.0", "0000:62:00.0"), 0);  // second field
     EXPECT_EQ(olvo.checkPCIDevicesLocatedInSameChassis("0000:5d:00.0", "0000:63:00.0"), -2);
     EXPECT_TRUE(log.contains("Split size of either or both GeoIDs are invalid [3, 0]"));
 }
 
-} // namespace
+}  // namespace

@@ -48,7 +48,7 @@ struct Choice {
     SmbiosBuilder image;
     std::string family;
     Chosen chosen;
-    const char* ioSlotCode; // of 0000:5d:00.0
+    const char* ioSlotCode;  // of 0000:5d:00.0
 };
 
 void PrintTo(const Choice& choice, std::ostream* out)
@@ -240,4 +240,4 @@ TEST(BrinEncodeFails, TheProviderIsKeptAndEveryCodeIsNotAvailable)
     EXPECT_EQ(rtn, LOC_STANDIN_FAILURE);
 }
 
-} // namespace
+}  // namespace

@@ -193,4 +193,4 @@ TEST_F(PhysLocLoading, AWrongFieldCountIsReportedBeforeAMissingLibrary)
     EXPECT_FALSE(log.contains("not loaded"));
 }
 
-} // namespace
+}  // namespace
