@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <functional>
@@ -277,15 +276,8 @@ TEST_F(Aggregator, StopDuringAPushLetsThePushComplete)
     rmc.hold();
     start();
     ASSERT_TRUE(rmc.waitFor(1));
-    std::atomic<bool> stopped { false };
-    std::thread stopper([&] {
-        stop();
-        stopped.store(true);
-    });
-    ASSERT_TRUE(eventually([this] { return log.contains("JSON_AGGR: Signaled for stop.\n"); }));
-    EXPECT_FALSE(stopped.load());
-    rmc.release();
-    stopper.join();
+    EXPECT_TRUE(tyx::test::stopWaitsForWork([this] { stop(); },
+        [this] { return log.contains("JSON_AGGR: Signaled for stop.\n"); }, [this] { rmc.release(); }));
     EXPECT_TRUE(log.contains("JSON_AGGR: Success in delivering inventory string to RMC!\n"));
     EXPECT_EQ(pushes().size(), 1u);
     EXPECT_TRUE(aggregator()->isInventorySent());

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -172,15 +171,8 @@ TEST_F(Doorbell, StopDuringAPollLetsThePollAndItsRequestFinish)
     const uint64_t before = tyx::inventoryPushRequestsForTest();
     start();
     ASSERT_TRUE(eventually([this] { return doorbell.polls() == 1; }));
-    std::atomic<bool> stopped { false };
-    std::thread stopper([&] {
-        stop();
-        stopped.store(true);
-    });
-    ASSERT_TRUE(eventually([this] { return log.contains("IPMI_DB: Signaled for stop.\n"); }));
-    EXPECT_FALSE(stopped.load());
-    doorbell.release();
-    stopper.join();
+    EXPECT_TRUE(tyx::test::stopWaitsForWork([this] { stop(); },
+        [this] { return log.contains("IPMI_DB: Signaled for stop.\n"); }, [this] { doorbell.release(); }));
     EXPECT_EQ(tyx::inventoryPushRequestsForTest() - before, 1u);
     EXPECT_EQ(doorbell.polls(), 1u);
 }

@@ -29,4 +29,18 @@ bool stopsAtOnce(const std::function<void()>& stop)
     return atOnce;
 }
 
+bool stopWaitsForWork(const std::function<void()>& stop, const std::function<bool()>& requested,
+    const std::function<void()>& finish)
+{
+    std::atomic<bool> stopped { false };
+    std::thread stopper([&] {
+        stop();
+        stopped.store(true);
+    });
+    bool waited = eventually(requested) && !stopped.load();
+    finish();
+    stopper.join();
+    return waited;
+}
+
 } // namespace tyx::test
