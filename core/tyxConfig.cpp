@@ -339,7 +339,9 @@ void tyxConfigAccess::resetDefaultSettingsApplied()
     tyxConfig::defaultSettingsApplied = false;
 }
 
-void tyxConfigAccess::install(tyxConfig* config)
+tyxConfig* tyxConfigAccess::install(tyxConfig* config)
 {
+    tyxConfig* previous = tyxConfig::_tyxConfig;
     tyxConfig::_tyxConfig = config;
+    return previous;
 }

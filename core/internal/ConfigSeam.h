@@ -11,6 +11,7 @@ struct tyxConfigAccess {
     static std::unique_ptr<tyxConfig> fromText(const std::string& text);
     static void resetDefaultSettingsApplied();
     // Makes config the one getInstance() returns (nullptr: none, so the next
-    // getInstance() reads the file again). The caller keeps ownership.
-    static void install(tyxConfig* config);
+    // call reads tyx.conf) and gives back the one it replaced. The caller
+    // keeps ownership of both.
+    static tyxConfig* install(tyxConfig* config);
 };

@@ -1,12 +1,12 @@
 #pragma once
 
-class tyxResourceManager;
+#include "daemon/tyxResourceManager.h"
 
 namespace tyx {
 
-// Test seam: puts manager into the factory's slot for id (0 to 3) and
-// returns what was there; any other id is ignored (null returned). Call it
-// before the threads that ask the factory exist.
+// Test seam: files manager under module id 0 to 3 in the factory's table
+// (nullptr: no manager) and gives back the one it replaced. Only while no
+// thread reads the table.
 tyxResourceManager* setFactoryManagerForTest(int id, tyxResourceManager* manager);
 
 } // namespace tyx
