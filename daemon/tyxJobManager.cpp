@@ -12,6 +12,7 @@
 #include "core/Clock.h"
 #include "core/Log.h"
 #include "core/ModuleNames.h"
+#include "core/ThreadStart.h"
 #include "core/tyxConfig.h"
 #include "core/tyxUtils.h"
 #include "daemon/StartStopFile.h"
@@ -27,25 +28,7 @@ constexpr int firstManagerId = 0;
 constexpr int lastManagerId = 3;
 constexpr int stopOrder[] = { 1, 2, 3, 0 };
 
-class PosixJobThreads final : public tyx::JobThreads {
-public:
-    int create(int, pthread_t* thread, void* (*start)(void*), void* arg) override
-    {
-        return pthread_create(thread, nullptr, start, arg);
-    }
-    int join(int, pthread_t thread) override { return pthread_join(thread, nullptr); }
-};
-
-constinit std::atomic<tyx::JobThreads*> testThreads { nullptr };
 constinit std::atomic<tyx::UptimeReader> testUptime { nullptr };
-
-tyx::JobThreads& jobThreads()
-{
-    if (tyx::JobThreads* fake = testThreads.load())
-        return *fake;
-    static PosixJobThreads posix;
-    return posix;
-}
 
 int readUptime(struct sysinfo* info)
 {
@@ -87,7 +70,7 @@ bool tyxJobManager::startResourceManagers()
         result = -1;
     for (int id = firstManagerId; id <= lastManagerId; ++id) {
         void* arg = reinterpret_cast<void*>(static_cast<intptr_t>(id));
-        retval[id] = jobThreads().create(id, &threads[id], initializeResourceManager, arg);
+        retval[id] = tyx::createThread(threads[id], initializeResourceManager, arg);
         if (retval[id] != 0) {
             TYX_LOG_ERROR(moduleTag, "Error:unable to create thread");
             return false;
@@ -130,7 +113,7 @@ void tyxJobManager::stopResourceManagers()
             manager->stopResourceManagerJob();
     for (int id : stopOrder)
         if (retval[id] == 0)
-            jobThreads().join(id, threads[id]);
+            pthread_join(threads[id], nullptr);
     TYX_LOG_INFO(moduleTag, "TYX Exiting Gracefully!");
     tyxStartFileOperations(1);
 }
@@ -197,11 +180,6 @@ void tyxJobManager::writeStopRecord()
 }
 
 namespace tyx {
-
-void setJobThreadsForTest(JobThreads* threads)
-{
-    testThreads.store(threads);
-}
 
 void setUptimeReaderForTest(UptimeReader reader)
 {

@@ -9,12 +9,18 @@
 #include "core/Log.h"
 #include "core/tyxUtils.h"
 #include "daemon/StartStopFile.h"
+#include "daemon/tyxEvent.h"
 #include "resources/BootDecision.h"
 
 namespace {
 
 constexpr const char* moduleTag = "HOST_RM";
 constexpr std::chrono::seconds bootSettleTime { 20 };
+
+tyxEvent hostEvent(int id, const char* source)
+{
+    return tyxEvent(id, "NotApplicable", "Host", false, tyxUtils().getTime(), "Not-Available", source);
+}
 
 } // namespace
 
@@ -28,6 +34,8 @@ void HostResourceManager::genOSBootLogic()
         tyx::BootEvents decision = tyx::decideBootEvents(bootTime, lastStart, lastStop);
         if (decision.debugText)
             TYX_LOG_DEBUG(moduleTag, "%s", decision.debugText);
+        for (int id : decision.events)
+            tyxEventHandler().generateEvent(hostEvent(id, "TYX"));
     }
 
     const std::string path = tyx::startstop::filePath();
@@ -62,4 +70,9 @@ int64_t HostResourceManager::readStartupValue(std::string key)
         return value;
     }
     return 0;
+}
+
+void HostResourceManager::generateTestEvent(int id)
+{
+    tyxEventHandler().generateEvent(hostEvent(id, "TYX-CLI"));
 }

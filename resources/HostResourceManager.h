@@ -37,6 +37,9 @@ public:
     // The number after the first word of the bookkeeping file equal to key;
     // 0 when there is none or the file cannot be read.
     int64_t readStartupValue(std::string key);
+    // Raises the host event id (356, 359, 360, 434 or 435) as a test event,
+    // source "TYX-CLI"; returns once it has been delivered or dropped.
+    void generateTestEvent(int id);
 
     // Appends a new host record made from the host facts.
     void populateHostInfo();

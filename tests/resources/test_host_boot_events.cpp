@@ -5,13 +5,19 @@
 #include <string>
 #include <vector>
 
+#include <json/json.h>
+
 #include "core/internal/PlatformCheckSeam.h"
+#include "core/internal/UtilsStateSeam.h"
 #include "core/tyxUtils.h"
+#include "daemon/internal/AggregatorSeam.h"
 #include "resources/BootDecision.h"
 #include "resources/HostResourceManager.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeCommandRunner.h"
+#include "tests/support/FakeHostApi.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/RmcTransferCapture.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -56,6 +62,11 @@ protected:
         std::filesystem::create_directories(root.file("vital"));
         platformCheckAccess::setInstallRoot(root.path());
         tyxUtils().setSystemCurrentBootTime(5000);
+        // Before the first push: the host events must pass the gate.
+        tyx::setInventorySentForTest(false);
+        tyx::resetHostIdentityStateForTest();
+        host.identity("VMkernel", "esx01", "7.0.3", "#1 SMP", "x86_64");
+        host.interfaces({ { "vmk0", AF_INET, "10.20.30.40" } });
     }
     void TearDown() override
     {
@@ -64,6 +75,20 @@ protected:
     }
 
     std::string bookkeeping() const { return root.file("vital/korvTYXStartStop.txt"); }
+    // ID and Source of every delivered event document, checking that none
+    // carries a location or variable data.
+    std::vector<std::string> delivered() const
+    {
+        std::vector<std::string> events;
+        for (const std::string& payload : rmc.payloads("MPEventGen")) {
+            Json::Value document;
+            EXPECT_TRUE(Json::Reader().parse(payload, document)) << payload;
+            EXPECT_FALSE(document.isMember("PhysicalLocation")) << payload;
+            EXPECT_FALSE(document.isMember("VariableData")) << payload;
+            events.push_back(std::to_string(document["ID"].asInt()) + " " + document["Source"].asString());
+        }
+        return events;
+    }
     std::string temporary() const { return root.file("vital/korvTYXStartStoptmp.txt"); }
     void prepare(const std::string& content) const { root.write("vital/korvTYXStartStop.txt", content); }
 
@@ -71,8 +96,51 @@ protected:
     tyx::test::LogCapture log;
     tyx::test::FakeClock clock { 6000 };
     tyx::test::FakeCommandRunner shell;
+    tyx::test::FakeHostApi host;
+    tyx::test::RmcTransferCapture rmc;
     HostResourceManager manager;
 };
+
+TEST_F(HostBootLogicTest, BootEventsFromTheBookkeepingFile)
+{
+    struct Case {
+        const char* name;
+        int64_t boot;
+        std::string file;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        { "FirstStart", 5000, "current_start 6000\nlast_start 0\nlast_stop 0\n", {} },
+        { "RebootAfterOrderlyStop", 5000, "last_start 2000\nlast_stop 3000\ncurrent_start 6000\n",
+            { "359 TYX", "356 TYX" } },
+        { "RestartWithoutReboot", 2500, "last_start 2000\nlast_stop 3000\ncurrent_start 6000\n", {} },
+        { "RebootAfterCrash", 5000, "current_start 6000\nlast_start 3000\nlast_stop 2000\n",
+            { "360 TYX", "356 TYX" } },
+        { "CrashWithinTheBoot", 3000, "current_start 6000\nlast_start 3000\nlast_stop 2000\n", {} },
+        { "NoFile", 5000, "", {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(bookkeeping());
+        if (!c.file.empty())
+            prepare(c.file);
+        tyxUtils().setSystemCurrentBootTime(c.boot);
+        size_t before = rmc.commands().size();
+        manager.genOSBootLogic();
+        std::vector<std::string> events = delivered();
+        events.erase(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(before));
+        EXPECT_EQ(events, c.events);
+    }
+    EXPECT_TRUE(log.contains("HOST_RM: In gen OS boot logic.Last shutdown was graceful.\n"));
+    EXPECT_TRUE(log.contains("HOST_RM: In gen OS boot logic.Last shutdown was not-graceful.\n"));
+}
+
+TEST_F(HostBootLogicTest, TestEventComesFromTheCli)
+{
+    manager.generateTestEvent(359);
+    EXPECT_EQ(delivered(), std::vector<std::string> { "359 TYX-CLI" });
+    EXPECT_TRUE(clock.sleeps().empty());
+}
 
 TEST_F(HostBootLogicTest, ReadStartupValue)
 {
@@ -114,6 +182,7 @@ TEST_F(HostBootLogicTest, RewriteMovesTheCurrentStartToLastStart)
     // Every run sleeps 20 seconds first and synchronises the host's storage last.
     EXPECT_EQ(clock.sleeps(), std::vector<std::chrono::milliseconds>(3, 20s));
     EXPECT_EQ(shell.commands(), std::vector<std::string>(3, syncCommand));
+    EXPECT_TRUE(rmc.commands().empty());
 }
 
 TEST_F(HostBootLogicTest, MissingFileSkipsTheRewriteButNotTheSync)
@@ -132,7 +201,8 @@ TEST_F(HostBootLogicTest, FailedRewriteKeepsTheFile)
     std::filesystem::create_directories(temporary() + "/blocked");
     manager.genOSBootLogic();
     EXPECT_EQ(readFile(bookkeeping()), before);
-    EXPECT_EQ(shell.commands(), std::vector<std::string> { syncCommand });
+    ASSERT_FALSE(shell.commands().empty());
+    EXPECT_EQ(shell.commands().back(), syncCommand);
 }
 
 } // namespace
