@@ -23,7 +23,8 @@ mapfile -t packages < <(grep -v '^#' scripts/packages.txt)
 scripts/ensure-packages.sh "${packages[@]}"
 cmake --preset default >/dev/null
 targets=(tyx-rmc-sim tyx-ipmi-preload tyx-host-spawn make-smbios-image)
-if ninja -C build/default -t targets all | grep -q '^tyxExecutive:'; then
+# grep reads the whole list: with -q, ninja could die of SIGPIPE and fail the test.
+if ninja -C build/default -t targets all | grep '^tyxExecutive:' >/dev/null; then
     targets+=(tyxExecutive)
 fi
 cmake --build --preset default -j "$(nproc)" --target "${targets[@]}"

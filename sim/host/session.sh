@@ -46,19 +46,37 @@ host_alive() {
     [ -n "$1" ] && kill -0 "$1" 2>/dev/null
 }
 
+# Runs COMMAND... every 0.1 s until it succeeds; 1 once SECONDS have passed.
+host_poll() {
+    local deadline=$(($(host_now) + $1 * 1000))
+    shift
+    until "$@"; do
+        [ "$(host_now)" -le "$deadline" ] || return 1
+        sleep 0.1 || true
+    done
+}
+
+host_rmc_listening_or_ended() {
+    [ -S "$HOST_RMC_SOCKET" ] || ! host_alive "$HOST_RMC_PID"
+}
+
 host_start_rmc() {
     setsid "$HOST_BUILD/bin/tyx-rmc-sim" --socket "$HOST_RMC_SOCKET" --out "$HOST_RMC_OUT" \
         --script "$HOST_RUN/rmc/script" >"$HOST_RUN/rmc/stdout" 2>"$HOST_RUN/rmc/stderr" &
     HOST_RMC_PID=$!
-    local deadline=$(($(host_now) + 10000))
-    until [ -S "$HOST_RMC_SOCKET" ]; do
-        if ! host_alive "$HOST_RMC_PID" || [ "$(host_now)" -gt "$deadline" ]; then
-            echo "the simulated RMC did not start:" >&2
-            cat "$HOST_RUN/rmc/stderr" >&2
-            return 1
-        fi
-        sleep 0.05 || true
-    done
+    if ! host_poll 10 host_rmc_listening_or_ended || [ ! -S "$HOST_RMC_SOCKET" ]; then
+        echo "the simulated RMC did not start:" >&2
+        cat "$HOST_RUN/rmc/stderr" >&2
+        return 1
+    fi
+}
+
+host_ended() {
+    ! host_alive "$HOST_LAUNCHER_PID"
+}
+
+host_pid_known_or_ended() {
+    [ -s "$HOST_RUN/daemon.pid" ] || host_ended
 }
 
 host_start() {
@@ -70,39 +88,34 @@ host_start() {
     setsid "$HOST_SOURCE/sim/host/tyx-host" run "$HOST_RUN" --build "$HOST_BUILD" "${ipmi[@]}" -- "$@" \
         </dev/null >"$HOST_RUN/daemon.out" 2>&1 &
     HOST_LAUNCHER_PID=$!
-    local deadline=$(($(host_now) + 30000)) status=0
-    until [ -s "$HOST_RUN/daemon.pid" ]; do
-        if ! host_alive "$HOST_LAUNCHER_PID"; then
-            wait "$HOST_LAUNCHER_PID" || status=$?
-            HOST_LAUNCHER_PID=""
-            echo "the simulated host did not start $1 (status $status):" >&2
-            cat "$HOST_RUN/daemon.out" >&2
-            [ "$status" -eq 0 ] && status=1
-            return "$status"
-        fi
-        if [ "$(host_now)" -gt "$deadline" ]; then
-            echo "the simulated host did not report the pid of $1 within 30 s" >&2
-            return 1
-        fi
-        sleep 0.05 || true
-    done
+    if ! host_poll 30 host_pid_known_or_ended; then
+        echo "the simulated host did not report the pid of $1 within 30 s" >&2
+        return 1
+    fi
+    if [ ! -s "$HOST_RUN/daemon.pid" ]; then
+        local status=0
+        wait "$HOST_LAUNCHER_PID" || status=$?
+        HOST_LAUNCHER_PID=""
+        echo "the simulated host did not start $1 (status $status):" >&2
+        cat "$HOST_RUN/daemon.out" >&2
+        return $((status == 0 ? 1 : status))
+    fi
     HOST_PID=$(<"$HOST_RUN/daemon.pid")
 }
 
+host_line_or_ended() {
+    grep -qF -- "$2" "$1" 2>/dev/null || host_ended
+}
+
 host_wait_line() {
-    local file=$1 text=$2 deadline=$(($(host_now) + $3 * 1000))
-    until grep -qF -- "$text" "$file" 2>/dev/null; do
-        if ! host_alive "$HOST_LAUNCHER_PID"; then
-            grep -qF -- "$text" "$file" 2>/dev/null && return 0
-            echo "no line with \"$text\" in $file: the program has ended" >&2
-            return 1
-        fi
-        if [ "$(host_now)" -gt "$deadline" ]; then
-            echo "no line with \"$text\" in $file within $3 s" >&2
-            return 1
-        fi
-        sleep 0.1 || true
-    done
+    local file=$1 text=$2
+    if ! host_poll "$3" host_line_or_ended "$file" "$text"; then
+        echo "no line with \"$text\" in $file within $3 s" >&2
+        return 1
+    fi
+    grep -qF -- "$text" "$file" 2>/dev/null && return 0
+    echo "no line with \"$text\" in $file: the program has ended" >&2
+    return 1
 }
 
 # The first document received as command MPEventGen that holds event ID.
@@ -119,15 +132,14 @@ host_event_file() {
     return 1
 }
 
+host_event_arrived() {
+    HOST_FILE=$(host_event_file "$1")
+}
+
 host_wait_event() {
-    local deadline=$(($(host_now) + $2 * 1000))
-    until HOST_FILE=$(host_event_file "$1"); do
-        if [ "$(host_now)" -gt "$deadline" ]; then
-            echo "the RMC received no event $1 within $2 s" >&2
-            return 1
-        fi
-        sleep 0.1 || true
-    done
+    host_poll "$2" host_event_arrived "$1" && return 0
+    echo "the RMC received no event $1 within $2 s" >&2
+    return 1
 }
 
 host_signal() {
@@ -135,31 +147,27 @@ host_signal() {
 }
 
 host_wait_exit() {
-    local deadline=$(($(host_now) + $1 * 1000))
     HOST_STATUS=""
-    while host_alive "$HOST_LAUNCHER_PID"; do
-        if [ "$(host_now)" -gt "$deadline" ]; then
-            echo "the program did not end within $1 s; killing it" >&2
-            kill -TERM "$HOST_LAUNCHER_PID" 2>/dev/null || true
-            wait "$HOST_LAUNCHER_PID" || true
-            HOST_LAUNCHER_PID=""
-            return 1
-        fi
-        sleep 0.1 || true
-    done
+    if ! host_poll "$1" host_ended; then
+        echo "the program did not end within $1 s; killing it" >&2
+        kill -TERM "$HOST_LAUNCHER_PID" 2>/dev/null || true
+        wait "$HOST_LAUNCHER_PID" || true
+        HOST_LAUNCHER_PID=""
+        return 1
+    fi
     HOST_STATUS=0
     wait "$HOST_LAUNCHER_PID" || HOST_STATUS=$?
     HOST_LAUNCHER_PID=""
 }
 
+host_rmc_ended() {
+    ! host_alive "$HOST_RMC_PID"
+}
+
 host_stop_rmc() {
     host_alive "$HOST_RMC_PID" || return 0
     kill -TERM "$HOST_RMC_PID" 2>/dev/null || true
-    local deadline=$(($(host_now) + 10000))
-    while host_alive "$HOST_RMC_PID" && [ "$(host_now)" -le "$deadline" ]; do
-        sleep 0.05 || true
-    done
-    if host_alive "$HOST_RMC_PID"; then
+    if ! host_poll 10 host_rmc_ended; then
         echo "the simulated RMC did not stop within 10 s; killing it" >&2
         kill -KILL "$HOST_RMC_PID" 2>/dev/null || true
     fi
