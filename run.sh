@@ -23,7 +23,7 @@ mapfile -t packages < <(grep -v '^#' scripts/packages.txt)
 scripts/ensure-packages.sh "${packages[@]}"
 cmake --preset default >/dev/null
 targets=(tyx-rmc-sim tyx-ipmi-preload tyx-host-spawn make-smbios-image)
-# grep reads the whole list: with -q, ninja could die of SIGPIPE and fail the test.
+# grep reads the whole list: with -q, ninja could die of SIGPIPE and pipefail hide the match.
 if ninja -C build/default -t targets all | grep '^tyxExecutive:' >/dev/null; then
     targets+=(tyxExecutive)
 fi
