@@ -60,6 +60,9 @@ public:
 
     void lock() { mutex.lock(); }
     void unlock() { mutex.unlock(); }
+    // For the crash report, which must never wait on a lock its own thread
+    // may hold.
+    bool tryLock() { return mutex.try_lock(); }
 
     void logIntoFile(std::string tag, std::string message, std::string module, int32_t line);
     void logIntoSyslog(std::string tag, std::string message, std::string module, int32_t line);

@@ -338,3 +338,10 @@ void tyxConfigAccess::resetDefaultSettingsApplied()
 {
     tyxConfig::defaultSettingsApplied = false;
 }
+
+tyxConfig* tyxConfigAccess::install(tyxConfig* config)
+{
+    tyxConfig* previous = tyxConfig::_tyxConfig;
+    tyxConfig::_tyxConfig = config;
+    return previous;
+}

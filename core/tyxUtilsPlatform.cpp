@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "core/Log.h"
+#include "core/PlatformFamily.h"
 #include "core/internal/PlatformSeam.h"
 #include "core/smbios.h"
 #include "core/tyxUtils.h"
@@ -16,16 +17,9 @@
 namespace {
 
 constexpr const char* moduleTag = "TYX_UTILS";
-constexpr const char* brinFamily = "7311PID05050001";
-constexpr const char* olvoFamilies[] = {"7311PID06050101", "7311PID06050102"};
 constexpr const char* designationPattern = "\\b(r[0-9]{3}u[0-9]{2}p[0-9]i[0-9]{2})\\b";
 constexpr const char* brinSplitPattern = "^r([0-9]{3})u([0-9]{2})p([0-9])i([0-9]{2})$";
 constexpr const char* olvoSplitPattern = "^r([0-9]{3})i([0-9]{2})s([0-9]{2})$";
-
-bool isOlvo(const std::string& family)
-{
-    return family == olvoFamilies[0] || family == olvoFamilies[1];
-}
 
 // Class-wide state. The flags are published after what they guard is
 // complete, so a reader that sees one set reads a finished text or pattern.
@@ -157,7 +151,7 @@ void tyxUtils::initGeoIDMap()
         }
         std::string family = getPlatformFamily();
         std::string geoID;
-        if (isOlvo(family)) {
+        if (tyx::isOlvoFamily(family)) {
             std::string text = designation;
             size_t blank = text.find(' ');
             geoID = blank == std::string::npos ? text : text.substr(blank + 1);
@@ -203,9 +197,9 @@ std::vector<std::string> tyxUtils::getGeoIDInfo(std::string pci)
         std::lock_guard lock(s.geoIDSplitMutex);
         if (!s.geoIDSplitRegexCompiled.load(std::memory_order_relaxed)) {
             std::string family = getPlatformFamily();
-            if (family == brinFamily) {
+            if (tyx::isBrinFamily(family)) {
                 s.geoIDSplitExpression = brinSplitPattern;
-            } else if (isOlvo(family)) {
+            } else if (tyx::isOlvoFamily(family)) {
                 s.geoIDSplitExpression = olvoSplitPattern;
             } else {
                 TYX_LOG_WARNING(

@@ -1,5 +1,6 @@
 #include "daemon/tyxFactory.h"
 
+#include "daemon/internal/FactorySeam.h"
 #include "resources/HostResourceManager.h"
 
 namespace {
@@ -28,3 +29,16 @@ tyxResourceManager* tyxFactory::createInstance(int id)
         return nullptr;
     return managers[id];
 }
+
+namespace tyx {
+
+tyxResourceManager* setFactoryManagerForTest(int id, tyxResourceManager* manager)
+{
+    if (id < 0 || id >= managerCount)
+        return nullptr;
+    tyxResourceManager* previous = managers[id];
+    managers[id] = manager;
+    return previous;
+}
+
+} // namespace tyx

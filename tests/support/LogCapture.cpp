@@ -51,4 +51,13 @@ size_t LogCapture::count(const std::string& fragment) const
     return n;
 }
 
+bool LogCapture::hasLine(const std::string& tag, const std::string& ending) const
+{
+    for (const auto& line : lines())
+        if (line.rfind(tag, 0) == 0 && line.size() >= ending.size()
+            && line.compare(line.size() - ending.size(), ending.size(), ending) == 0)
+            return true;
+    return false;
+}
+
 }  // namespace tyx::test

@@ -24,6 +24,9 @@ public:
     std::string text() const;
     bool contains(const std::string& fragment) const;
     size_t count(const std::string& fragment) const;
+    // A line that starts with tag ("[ERROR]", "[INFO]", ...) and ends with
+    // ending (e.g. "MODULE: message\n").
+    bool hasLine(const std::string& tag, const std::string& ending) const;
     void clear() { syslog.clear(); }
     CoreLogging::Logger& logger() { return *installed; }
 

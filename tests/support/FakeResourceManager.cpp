@@ -1,0 +1,93 @@
+#include "tests/support/FakeResourceManager.h"
+
+#include "daemon/internal/FactorySeam.h"
+
+namespace tyx::test {
+
+FakeResourceManager::FakeResourceManager(int moduleId)
+    : id(moduleId)
+    , replaced(setFactoryManagerForTest(moduleId, this))
+{
+}
+
+FakeResourceManager::~FakeResourceManager()
+{
+    setFactoryManagerForTest(id, replaced);
+}
+
+void FakeResourceManager::readyFromPass(int pass)
+{
+    std::lock_guard lock(mutex);
+    readyFrom = pass;
+}
+
+void FakeResourceManager::inventory(std::vector<Json::Value> list, bool previousCopy)
+{
+    std::lock_guard lock(mutex);
+    objects = std::move(list);
+    previous = previousCopy;
+}
+
+void FakeResourceManager::typedInventory(int type, std::vector<Json::Value> list)
+{
+    std::lock_guard lock(mutex);
+    typed[type] = std::move(list);
+}
+
+std::vector<int> FakeResourceManager::passesAsked() const
+{
+    std::lock_guard lock(mutex);
+    return passes;
+}
+
+int FakeResourceManager::inventoryReads() const
+{
+    std::lock_guard lock(mutex);
+    return reads;
+}
+
+int FakeResourceManager::stopCalls() const
+{
+    std::lock_guard lock(mutex);
+    return stops;
+}
+
+void FakeResourceManager::stopResourceManagerJob()
+{
+    std::lock_guard lock(mutex);
+    ++stops;
+    stopped.notify_all();
+}
+
+void FakeResourceManager::init()
+{
+    std::unique_lock lock(mutex);
+    stopped.wait(lock, [this] { return stops > 0; });
+}
+
+bool FakeResourceManager::getInventoryJsonObject(std::vector<Json::Value>& list)
+{
+    std::lock_guard lock(mutex);
+    ++reads;
+    list = objects;
+    return previous;
+}
+
+bool FakeResourceManager::getInventoryJsonObject2(int type, std::vector<Json::Value>& list)
+{
+    std::lock_guard lock(mutex);
+    ++reads;
+    auto found = typed.find(type);
+    if (found != typed.end())
+        list = found->second;
+    return false;
+}
+
+bool FakeResourceManager::isInventoryReady(int pass)
+{
+    std::lock_guard lock(mutex);
+    passes.push_back(pass);
+    return readyFrom >= 0 && pass >= readyFrom;
+}
+
+} // namespace tyx::test
