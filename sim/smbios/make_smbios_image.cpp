@@ -7,14 +7,16 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <string_view>
 
+#include "core/PlatformFamily.h"
 #include "tests/support/SmbiosBuilder.h"
 
 namespace {
 
 struct Platform {
     const char* name;
-    const char* family;
+    std::string_view family;
     const char* slot1;
     const char* slot2;
     const char* onboardLan;
@@ -23,9 +25,9 @@ struct Platform {
 // Brin designations carry the GeoID as a word; on Olvo it is the part after
 // the first blank. An unknown family keeps the Brin designations.
 constexpr Platform platforms[] = {
-    { "brin", "7311PID05050001", "PCIe Slot 1 r001u01p1i01", "PCIe Slot 2 r001u01p2i01",
+    { "brin", tyx::brinPlatformFamily, "PCIe Slot 1 r001u01p1i01", "PCIe Slot 2 r001u01p2i01",
         "Onboard LAN r001u01p0i00" },
-    { "olvo", "7311PID06050101", "Slot1 r001i01s01", "Slot2 r001i02s01", "LOM r001i00s00" },
+    { "olvo", tyx::olvoPlatformFamilies[1], "Slot1 r001i01s01", "Slot2 r001i02s01", "LOM r001i00s00" },
     { "unknown", "7311PID09090909", "PCIe Slot 1 r001u01p1i01", "PCIe Slot 2 r001u01p2i01",
         "Onboard LAN r001u01p0i00" },
 };
@@ -58,7 +60,7 @@ int main(int argc, char** argv)
 
     auto image = tyx::test::SmbiosBuilder()
                      .entryPointAt(16)
-                     .systemInfo(0x0100, platform->family)
+                     .systemInfo(0x0100, std::string(platform->family))
                      .slot(0x0901, platform->slot1, 0x0000, 0x5D, 0x00)
                      .slot(0x0902, platform->slot2, 0x0000, 0xAF, 0x00)
                      .onboardDevice(0x2901, platform->onboardLan, 0x85, 0x0000, 0x3B, 0x00)
