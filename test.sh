@@ -15,7 +15,7 @@ case "${1:-}" in
   --fuzz) mode=fuzz; shift ;;
 esac
 
-packages=(cmake ninja-build g++ pkg-config libjsoncpp-dev libgtest-dev libgmock-dev)
+mapfile -t packages < <(grep -v '^#' scripts/packages.txt)
 [ "$mode" = fuzz ] && packages+=(clang libclang-rt-14-dev)
 scripts/ensure-packages.sh "${packages[@]}"
 

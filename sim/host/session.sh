@@ -1,0 +1,186 @@
+# shellcheck shell=bash disable=SC2034  # variables for the callers
+# A simulated RMC and one program on the simulated host, in one prepared run
+# directory; sourced (bash) by ./run.sh and the e2e tests. Don't turn on job
+# control (set -m) in the caller: the RMC and the launcher start in sessions
+# of their own, so a Ctrl-C at the terminal reaches neither.
+#
+#   host_session RUN_DIR BUILD_DIR    start a session (after tyx-host prepare)
+#   host_start_rmc                    tyx-rmc-sim on a short socket path, with RUN_DIR/rmc/script
+#   host_start [--no-ipmi] PROGRAM [ARGS...]
+#                                     the program on the simulated host; returns once its real
+#                                     pid is in HOST_PID (77: no namespaces here)
+#   host_wait_line FILE TEXT SECONDS  until a line of FILE holds TEXT (fails sooner once the
+#                                     program has ended)
+#   host_wait_event ID SECONDS        until the RMC has received event ID; its file in HOST_FILE
+#   host_signal SIGNAL                to the program's real pid (never to bubblewrap)
+#   host_wait_exit SECONDS            until the program ends; its exit status in HOST_STATUS
+#                                     (128 + N for signal N); killed after SECONDS
+#   host_stop_rmc                     SIGTERM to the RMC, and wait for it
+#   host_cleanup                      stop whatever still runs, remove the socket directory
+#
+# Files: HOST_RUN/daemon.out (the program's output), HOST_LOG (the log of the
+# default configuration), HOST_RUN/syslog.log, HOST_RMC_OUT (the RMC's output
+# directory: commands.log, NNNN-NAME, trace.log, violations.log).
+
+HOST_SOURCE=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+HOST_READY_LINE="TYX ready. Waiting for a SIGTERM or SIGINT"
+
+host_session() {
+    HOST_RUN=$(cd "$1" && pwd)
+    HOST_BUILD=$(cd "$2" && pwd)
+    HOST_LOG=$HOST_RUN/opt/korvtyx/log/tyx.log
+    HOST_RMC_OUT=$HOST_RUN/rmc/out
+    # Under the 108 bytes of a socket address wherever the run directory is.
+    HOST_SOCKET_DIR=$(mktemp -d /tmp/tyx-rmc.XXXXXX)
+    HOST_RMC_SOCKET=$HOST_SOCKET_DIR/rmc.sock
+    HOST_RMC_PID="" HOST_LAUNCHER_PID="" HOST_PID="" HOST_STATUS="" HOST_FILE=""
+}
+
+# Milliseconds since the epoch.
+host_now() {
+    local t=${EPOCHREALTIME//[!0-9]/}
+    echo $((t / 1000))
+}
+
+host_alive() {
+    [ -n "$1" ] && kill -0 "$1" 2>/dev/null
+}
+
+# Runs COMMAND... every 0.1 s until it succeeds; 1 once SECONDS have passed.
+host_poll() {
+    local deadline=$(($(host_now) + $1 * 1000))
+    shift
+    until "$@"; do
+        [ "$(host_now)" -le "$deadline" ] || return 1
+        sleep 0.1 || true
+    done
+}
+
+host_rmc_listening_or_ended() {
+    [ -S "$HOST_RMC_SOCKET" ] || ! host_alive "$HOST_RMC_PID"
+}
+
+host_start_rmc() {
+    setsid "$HOST_BUILD/bin/tyx-rmc-sim" --socket "$HOST_RMC_SOCKET" --out "$HOST_RMC_OUT" \
+        --script "$HOST_RUN/rmc/script" >"$HOST_RUN/rmc/stdout" 2>"$HOST_RUN/rmc/stderr" &
+    HOST_RMC_PID=$!
+    if ! host_poll 10 host_rmc_listening_or_ended || [ ! -S "$HOST_RMC_SOCKET" ]; then
+        echo "the simulated RMC did not start:" >&2
+        cat "$HOST_RUN/rmc/stderr" >&2
+        return 1
+    fi
+}
+
+host_ended() {
+    ! host_alive "$HOST_LAUNCHER_PID"
+}
+
+host_pid_known_or_ended() {
+    [ -s "$HOST_RUN/daemon.pid" ] || host_ended
+}
+
+host_start() {
+    local ipmi=(--rmc-socket "$HOST_RMC_SOCKET")
+    if [ "${1:-}" = --no-ipmi ]; then
+        ipmi=()
+        shift
+    fi
+    setsid "$HOST_SOURCE/sim/host/tyx-host" run "$HOST_RUN" --build "$HOST_BUILD" "${ipmi[@]}" -- "$@" \
+        </dev/null >"$HOST_RUN/daemon.out" 2>&1 &
+    HOST_LAUNCHER_PID=$!
+    if ! host_poll 30 host_pid_known_or_ended; then
+        echo "the simulated host did not report the pid of $1 within 30 s" >&2
+        return 1
+    fi
+    if [ ! -s "$HOST_RUN/daemon.pid" ]; then
+        local status=0
+        wait "$HOST_LAUNCHER_PID" || status=$?
+        HOST_LAUNCHER_PID=""
+        echo "the simulated host did not start $1 (status $status):" >&2
+        cat "$HOST_RUN/daemon.out" >&2
+        return $((status == 0 ? 1 : status))
+    fi
+    HOST_PID=$(<"$HOST_RUN/daemon.pid")
+}
+
+host_line_or_ended() {
+    grep -qF -- "$2" "$1" 2>/dev/null || host_ended
+}
+
+host_wait_line() {
+    local file=$1 text=$2
+    if ! host_poll "$3" host_line_or_ended "$file" "$text"; then
+        echo "no line with \"$text\" in $file within $3 s" >&2
+        return 1
+    fi
+    grep -qF -- "$text" "$file" 2>/dev/null && return 0
+    echo "no line with \"$text\" in $file: the program has ended" >&2
+    return 1
+}
+
+# The first document received as command MPEventGen that holds event ID.
+host_event_file() {
+    local n name _
+    [ -f "$HOST_RMC_OUT/commands.log" ] || return 1
+    while read -r n name _; do
+        [ "$name" = MPEventGen ] || continue
+        if jq -e --argjson id "$1" '.ID == $id' "$HOST_RMC_OUT/$n-$name" >/dev/null 2>&1; then
+            echo "$HOST_RMC_OUT/$n-$name"
+            return 0
+        fi
+    done <"$HOST_RMC_OUT/commands.log"
+    return 1
+}
+
+host_event_arrived() {
+    HOST_FILE=$(host_event_file "$1")
+}
+
+host_wait_event() {
+    host_poll "$2" host_event_arrived "$1" && return 0
+    echo "the RMC received no event $1 within $2 s" >&2
+    return 1
+}
+
+host_signal() {
+    kill -s "$1" "$HOST_PID"
+}
+
+host_wait_exit() {
+    HOST_STATUS=""
+    if ! host_poll "$1" host_ended; then
+        echo "the program did not end within $1 s; killing it" >&2
+        kill -TERM "$HOST_LAUNCHER_PID" 2>/dev/null || true
+        wait "$HOST_LAUNCHER_PID" || true
+        HOST_LAUNCHER_PID=""
+        return 1
+    fi
+    HOST_STATUS=0
+    wait "$HOST_LAUNCHER_PID" || HOST_STATUS=$?
+    HOST_LAUNCHER_PID=""
+}
+
+host_rmc_ended() {
+    ! host_alive "$HOST_RMC_PID"
+}
+
+host_stop_rmc() {
+    host_alive "$HOST_RMC_PID" || return 0
+    kill -TERM "$HOST_RMC_PID" 2>/dev/null || true
+    if ! host_poll 10 host_rmc_ended; then
+        echo "the simulated RMC did not stop within 10 s; killing it" >&2
+        kill -KILL "$HOST_RMC_PID" 2>/dev/null || true
+    fi
+    wait "$HOST_RMC_PID" 2>/dev/null || true
+    HOST_RMC_PID=""
+}
+
+host_cleanup() {
+    if host_alive "$HOST_LAUNCHER_PID"; then
+        kill -TERM "$HOST_LAUNCHER_PID" 2>/dev/null || true
+        wait "$HOST_LAUNCHER_PID" 2>/dev/null || true
+    fi
+    host_stop_rmc
+    [ -n "${HOST_SOCKET_DIR:-}" ] && rm -rf "$HOST_SOCKET_DIR"
+    return 0
+}
