@@ -13,6 +13,8 @@
 #                                     program has ended)
 #   host_wait_event ID SECONDS        until the RMC has received event ID; its file in HOST_FILE
 #   host_signal SIGNAL                to the program's real pid (never to bubblewrap)
+#   host_wait_caught SIGNAL SECONDS   until the program has a handler for SIGNAL (a
+#                                     daemon's handlers come last in its start-up)
 #   host_wait_exit SECONDS            until the program ends; its exit status in HOST_STATUS
 #                                     (128 + N for signal N); killed after SECONDS
 #   host_stop_rmc                     SIGTERM to the RMC, and wait for it
@@ -144,6 +146,26 @@ host_wait_event() {
 
 host_signal() {
     kill -s "$1" "$HOST_PID"
+}
+
+# Whether the program catches signal number $1 (its SigCgt mask in /proc).
+host_catches() {
+    local mask
+    mask=$(awk '$1 == "SigCgt:" { print $2 }' "/proc/$HOST_PID/status" 2>/dev/null)
+    [ -n "$mask" ] && (((16#$mask >> ($1 - 1)) & 1))
+}
+
+host_caught_or_ended() {
+    host_catches "$1" || host_ended
+}
+
+host_wait_caught() {
+    local number
+    number=$(kill -l "$1") || return 1
+    if ! host_poll "$2" host_caught_or_ended "$number" || ! host_catches "$number"; then
+        echo "the program has no handler for SIG$1 within $2 s" >&2
+        return 1
+    fi
 }
 
 host_wait_exit() {

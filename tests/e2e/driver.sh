@@ -16,6 +16,17 @@
 #   assert_in_order FILE TEXT...
 #                              lines holding each TEXT, each after the previous one
 #   assert_json FILE FILTER    jq -e FILTER holds for the JSON document FILE
+#   assert_text FILE TEXT WHAT the whole of FILE is TEXT, byte for byte
+#   assert_between N LOW HIGH WHAT
+#                              LOW <= N <= HIGH (whole numbers)
+#   e2e_started_ms             when the program started (ms since the epoch)
+#   e2e_trace_ms TEXT [FROM]   when the RMC traced its first line holding TEXT (ms
+#                              since the epoch), at FROM ms or later
+#   e2e_transfer_end_ms NAME   when the RMC answered the last packet of the first NAME
+#   e2e_commands               the names of the commands the RMC received, in order
+#   e2e_wait_command NAME K SECONDS
+#                              until the RMC has received command NAME K times;
+#                              the K-th document in E2E_FILE
 # plus every host_* function of sim/host/session.sh. E2E_RUN is the run
 # directory; prepare it (fixtures, rmc/script, bookkeeping file) between
 # e2e_begin and host_start.
@@ -130,4 +141,64 @@ assert_in_order() {
 
 assert_json() {
     jq -e "$2" "$1" >/dev/null 2>&1 || e2e_fail "$1 does not satisfy $2: $(head -c 2000 "$1")"
+}
+
+assert_text() {
+    local content
+    content=$(cat "$1" 2>/dev/null; printf x)
+    content=${content%x}
+    [ "$content" = "$2" ] || e2e_fail "$3: $1 holds \"$content\", expected \"$2\""
+}
+
+assert_between() {
+    if [ "$1" -lt "$2" ] || [ "$1" -gt "$3" ]; then
+        e2e_fail "$4: $1 is not within $2..$3"
+    fi
+}
+
+# The launcher writes the pid file as soon as the program has been started.
+e2e_started_ms() {
+    local mtime
+    mtime=$(stat -c %.3Y "$E2E_RUN/daemon.pid") || e2e_fail "no pid file"
+    echo "${mtime/./}"
+}
+
+# Trace stamps are SECONDS.MILLIS of the wall clock.
+e2e_trace_ms() {
+    local stamp
+    stamp=$(awk -v text="$1" -v from="${2:-0}" \
+        '{ ms = $1; sub(/\./, "", ms) } ms + 0 >= from + 0 && index($0, text) { print ms; exit }' \
+        "$HOST_RMC_OUT/trace.log" 2>/dev/null)
+    [ -n "$stamp" ] || e2e_fail "no line with \"$1\" in the RMC's trace (from $((${2:-0})) ms)"
+    echo "$stamp"
+}
+
+e2e_transfer_end_ms() {
+    local stamp
+    stamp=$(awk -v name="transfer=$1" '
+        { ms = $1; sub(/\./, "", ms) }
+        index($0, name " packet=") && match($0, / packet=[0-9]+\/[0-9]+ /) {
+            split(substr($0, RSTART + 8, RLENGTH - 9), k, "/")
+            if (k[1] == k[2]) { print ms; exit }
+        }' "$HOST_RMC_OUT/trace.log" 2>/dev/null)
+    [ -n "$stamp" ] || e2e_fail "no complete $1 transfer in the RMC's trace"
+    echo "$stamp"
+}
+
+e2e_commands() {
+    [ -f "$HOST_RMC_OUT/commands.log" ] || return 0
+    awk '{ printf "%s%s", sep, $2; sep = " " } END { print "" }' "$HOST_RMC_OUT/commands.log"
+}
+
+e2e_command_arrived() {
+    local n
+    n=$(awk -v name="$1" -v k="$2" '$2 == name && ++seen == k { print $1; exit }' \
+        "$HOST_RMC_OUT/commands.log" 2>/dev/null)
+    # shellcheck disable=SC2034  # for the callers
+    [ -n "$n" ] && E2E_FILE=$HOST_RMC_OUT/$n-$1
+}
+
+e2e_wait_command() {
+    host_poll "$3" e2e_command_arrived "$1" "$2" \
+        || e2e_fail "the RMC received no $1 number $2 within $3 s (commands: $(e2e_commands))"
 }
