@@ -10,10 +10,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "core/Log.h"
 #include "core/Logger.h"
 #include "core/tyxConfig.h"
-#include "core/tyxUtils.h"
 #include "executive/DaemonSignals.h"
 #include "executive/ReportBuffer.h"
 
