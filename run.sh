@@ -22,20 +22,10 @@ esac
 mapfile -t packages < <(grep -v '^#' scripts/packages.txt)
 scripts/ensure-packages.sh "${packages[@]}"
 cmake --preset default >/dev/null
-targets=(tyx-rmc-sim tyx-ipmi-preload tyx-host-spawn make-smbios-image)
-# grep reads the whole list: with -q, ninja could die of SIGPIPE and pipefail hide the match.
-if ninja -C build/default -t targets all | grep '^tyxExecutive:' >/dev/null; then
-    targets+=(tyxExecutive)
-fi
-cmake --build --preset default -j "$(nproc)" --target "${targets[@]}"
+cmake --build --preset default -j "$(nproc)" --target tyxExecutive tyx-rmc-sim tyx-ipmi-preload tyx-host-spawn make-smbios-image
 
 build=$PWD/build/default
 daemon=$build/bin/tyxExecutive
-if [ ! -x "$daemon" ]; then
-    echo "The daemon program tyxExecutive is not built yet, so there is nothing to run." >&2
-    echo "The simulated host and RMC are ready; their self-test: ctest --test-dir build/default -L e2e" >&2
-    exit 1
-fi
 sim/host/tyx-host check || exit 1
 
 source sim/host/session.sh

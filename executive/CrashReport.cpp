@@ -10,10 +10,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "core/Log.h"
 #include "core/Logger.h"
 #include "core/tyxConfig.h"
-#include "core/tyxUtils.h"
+#include "executive/DaemonSignals.h"
 #include "executive/ReportBuffer.h"
 
 namespace {
@@ -80,19 +79,6 @@ bool lockLoggerBriefly()
     return false;
 }
 
-void installFor(int signal, const char* name)
-{
-    struct sigaction action {};
-    action.sa_sigaction = crashHandler;
-    action.sa_flags = SA_SIGINFO | SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    if (sigaction(signal, &action, nullptr) != 0) {
-        int error = errno;
-        TYX_LOG_WARNING(moduleTag, "Error setting signal handler for %s: %d - %s", name, error,
-            tyxUtils().getErrorDescription(error).c_str());
-    }
-}
-
 }  // namespace
 
 void installCrashHandler()
@@ -114,8 +100,8 @@ void installCrashHandler()
     // The first backtrace() loads the unwinder; do it now, not in the handler.
     void* frame[1];
     backtrace(frame, 1);
-    installFor(SIGSEGV, "SIGSEGV");
-    installFor(SIGABRT, "SIGABRT");
+    tyx::daemon::installHandler(SIGSEGV, "SIGSEGV", crashHandler, SA_RESETHAND);
+    tyx::daemon::installHandler(SIGABRT, "SIGABRT", crashHandler, SA_RESETHAND);
 }
 
 void crashHandler(int signal, siginfo_t* info, void* context)

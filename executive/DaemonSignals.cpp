@@ -14,13 +14,13 @@ static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int32_t>::is
 
 constinit SignalRecord record{};
 
-void install(int signal, const char* name, void (*handler)(int, siginfo_t*, void*))
+}  // namespace
+
+void installHandler(int signal, const char* name, void (*handler)(int, siginfo_t*, void*), int flags)
 {
     struct sigaction action {};
     action.sa_sigaction = handler;
-    // SA_RESTART: reads of command output on other threads must not be cut
-    // short by a stop or hang-up.
-    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    action.sa_flags = SA_SIGINFO | flags;
     sigemptyset(&action.sa_mask);
     if (sigaction(signal, &action, nullptr) != 0) {
         int error = errno;
@@ -28,8 +28,6 @@ void install(int signal, const char* name, void (*handler)(int, siginfo_t*, void
             tyxUtils().getErrorDescription(error).c_str());
     }
 }
-
-}  // namespace
 
 SignalRecord& signals()
 {
@@ -52,10 +50,12 @@ void hangUpHandler(int signal, siginfo_t* info, void*)
 
 void installStopHandlers()
 {
-    install(SIGTERM, "SIGTERM", stopHandler);
-    install(SIGINT, "SIGINT", stopHandler);
-    install(SIGPIPE, "SIGPIPE", stopHandler);
-    install(SIGHUP, "SIGHUP", hangUpHandler);
+    // SA_RESTART: reads of command output on other threads must not be cut
+    // short by a stop or hang-up.
+    installHandler(SIGTERM, "SIGTERM", stopHandler, SA_RESTART);
+    installHandler(SIGINT, "SIGINT", stopHandler, SA_RESTART);
+    installHandler(SIGPIPE, "SIGPIPE", stopHandler, SA_RESTART);
+    installHandler(SIGHUP, "SIGHUP", hangUpHandler, SA_RESTART);
 }
 
 }  // namespace tyx::daemon

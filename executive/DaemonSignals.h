@@ -23,6 +23,11 @@ SignalRecord& signals();
 void stopHandler(int signal, siginfo_t* info, void* context);
 void hangUpHandler(int signal, siginfo_t* info, void* context);
 
+// Installs handler for signal with SA_SIGINFO plus flags and an empty mask;
+// a failure is logged as the warning "Error setting signal handler for
+// <name>: <errno> - <text>".
+void installHandler(int signal, const char* name, void (*handler)(int, siginfo_t*, void*), int flags);
+
 // Installs stopHandler for SIGTERM, SIGINT and SIGPIPE and hangUpHandler for
 // SIGHUP; a failed installation is logged as a warning.
 void installStopHandlers();

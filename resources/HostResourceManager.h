@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,17 @@ public:
     // the boot logic and then the refresh loop, until stopped.
     void init() override;
 
-    // The boot and shutdown events, run once before the loop.
+    // The boot and shutdown events, run once before the loop: after a
+    // 20-second sleep, 359 or 360 and then 356 when the host has booted
+    // since the daemon's last run; then "last_start" takes the current start
+    // and the host's persistent storage is synchronised.
     void genOSBootLogic();
+    // The number after the first word of the bookkeeping file equal to key;
+    // 0 when there is none or the file cannot be read.
+    int64_t readStartupValue(std::string key);
+    // Raises the host event id (356, 359, 360, 434 or 435) as a test event,
+    // source "TYX-CLI"; returns once it has been delivered or dropped.
+    void generateTestEvent(int id);
 
     // Appends a new host record made from the host facts.
     void populateHostInfo();

@@ -52,17 +52,40 @@ int FakeResourceManager::stopCalls() const
     return stops;
 }
 
-void FakeResourceManager::stopResourceManagerJob()
+void FakeResourceManager::onStep(std::function<void(const char* step)> hook)
 {
     std::lock_guard lock(mutex);
-    ++stops;
-    stopped.notify_all();
+    step = std::move(hook);
+}
+
+void FakeResourceManager::stopResourceManagerJob()
+{
+    std::function<void(const char*)> hook;
+    {
+        std::lock_guard lock(mutex);
+        ++stops;
+        stopped.notify_all();
+        hook = step;
+    }
+    if (hook)
+        hook("stop");
 }
 
 void FakeResourceManager::init()
 {
-    std::unique_lock lock(mutex);
-    stopped.wait(lock, [this] { return stops > 0; });
+    std::function<void(const char*)> hook;
+    {
+        std::lock_guard lock(mutex);
+        hook = step;
+    }
+    if (hook)
+        hook("init");
+    {
+        std::unique_lock lock(mutex);
+        stopped.wait(lock, [this] { return stops > 0; });
+    }
+    if (hook)
+        hook("end");
 }
 
 bool FakeResourceManager::getInventoryJsonObject(std::vector<Json::Value>& list)

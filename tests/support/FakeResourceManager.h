@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -35,6 +36,10 @@ public:
     // Calls of getInventoryJsonObject and getInventoryJsonObject2.
     int inventoryReads() const;
     int stopCalls() const;
+    // Called with "init" when init() begins, "stop" from
+    // stopResourceManagerJob() and "end" as init() returns, without the
+    // fake's lock. Set it before a thread may call in.
+    void onStep(std::function<void(const char* step)> hook);
 
     void cacheBuild() override { }
     void stopResourceManagerJob() override;
@@ -57,6 +62,7 @@ private:
     std::vector<int> passes;
     int reads = 0;
     int stops = 0;
+    std::function<void(const char*)> step;
 };
 
 } // namespace tyx::test
