@@ -24,8 +24,10 @@ void ExternBmcServer::watch(std::vector<pollfd>& fds) const
 
 void ExternBmcServer::serve(std::span<const pollfd> ready, FrontEndClock::time_point now)
 {
-    if (ready[0].revents & POLLIN)
-        acceptOne();
+    if (ready[0].revents & POLLIN) {
+        if (Connection* connection = acceptOne())
+            rmc_.trace("conn=" + std::to_string(connection->id) + " ipmi-bmc-extern: connected");
+    }
     // Connections accepted just now were not watched and come last.
     auto it = connections_.begin();
     for (std::size_t i = 0; it != connections_.end(); ++i) {
@@ -40,15 +42,6 @@ void ExternBmcServer::serve(std::span<const pollfd> ready, FrontEndClock::time_p
         rmc_.closed(it->id);
         it = connections_.erase(it);
     }
-}
-
-void ExternBmcServer::acceptOne()
-{
-    int fd = listener_.accept();
-    if (fd < 0)
-        return;
-    connections_.push_back({ rmc_.opened(), UniqueFd(fd), {}, {}, {} });
-    rmc_.trace("conn=" + std::to_string(connections_.back().id) + " ipmi-bmc-extern: connected");
 }
 
 bool ExternBmcServer::receive(Connection& connection, FrontEndClock::time_point now)
@@ -105,14 +98,6 @@ bool ExternBmcServer::flush(Connection& connection, FrontEndClock::time_point no
         connection.unsent.erase(connection.unsent.begin(), connection.unsent.begin() + sent);
     }
     return true;
-}
-
-int ExternBmcServer::timeoutMs(FrontEndClock::time_point now) const
-{
-    int timeout = -1;
-    for (const auto& connection : connections_)
-        timeout = earlierTimeout(timeout, connection.replies.timeoutMs(now));
-    return timeout;
 }
 
 } // namespace tyx::sim

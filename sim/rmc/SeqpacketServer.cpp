@@ -62,14 +62,6 @@ void SeqpacketServer::serve(std::span<const pollfd> ready, FrontEndClock::time_p
         sendDue(connection, now);
 }
 
-void SeqpacketServer::acceptOne()
-{
-    // One connection per round: poll reports the next one at once.
-    int fd = listener_.accept();
-    if (fd >= 0)
-        connections_.push_back({ rmc_.opened(), UniqueFd(fd), {} });
-}
-
 bool SeqpacketServer::receive(Connection& connection)
 {
     std::vector<std::uint8_t> message(maxMessage + 1);
@@ -117,14 +109,6 @@ void SeqpacketServer::sendDue(Connection& connection, FrontEndClock::time_point 
         ::send(connection.fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
         rmc_.replySent(connection.id);
     });
-}
-
-int SeqpacketServer::timeoutMs(FrontEndClock::time_point now) const
-{
-    int timeout = -1;
-    for (const auto& connection : connections_)
-        timeout = earlierTimeout(timeout, connection.replies.timeoutMs(now));
-    return timeout;
 }
 
 } // namespace tyx::sim

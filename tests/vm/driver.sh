@@ -69,7 +69,7 @@ vm_finish() {
 }
 
 vm_file() {
-    echo "$TYX_E2E_WORK/guest/files/$1"
+    echo "$TYX_E2E_WORK/guest/files/${1#/}"
 }
 
 vm_statuses() {
