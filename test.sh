@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Tyxel and runs its tests, installing what a fresh Debian machine lacks.
 #   ./test.sh              RelWithDebInfo build, every test
-#   ./test.sh --sanitize   AddressSanitizer + UndefinedBehaviorSanitizer build, every test
+#   ./test.sh --sanitize   AddressSanitizer + UndefinedBehaviorSanitizer build, every test but
+#                          the vm tests (their guest runs the plain build's binaries)
 #   ./test.sh --tsan       ThreadSanitizer build, the tests labelled "threads"
 #   ./test.sh --fuzz [S]   clang build of the fuzz targets, each run for S seconds (30)
 # Extra arguments after the mode go to ctest (e.g. -R Config).
@@ -31,6 +32,9 @@ case "$mode" in
     ;;
   tsan)
     exec ctest --preset tsan -j "$jobs" -L threads "$@"
+    ;;
+  asan)
+    exec ctest --preset asan -j "$jobs" -LE vm "$@"
     ;;
   *)
     exec ctest --preset "$mode" -j "$jobs" "$@"

@@ -5,7 +5,8 @@
 # of their own, so a Ctrl-C at the terminal reaches neither.
 #
 #   host_session RUN_DIR BUILD_DIR    start a session (after tyx-host prepare)
-#   host_start_rmc                    tyx-rmc-sim on a short socket path, with RUN_DIR/rmc/script
+#   host_start_rmc [OPTION...]        tyx-rmc-sim on a short socket path, with RUN_DIR/rmc/script
+#                                     and the options given
 #   host_start [--no-ipmi] PROGRAM [ARGS...]
 #                                     the program on the simulated host; returns once its real
 #                                     pid is in HOST_PID (77: no namespaces here)
@@ -64,7 +65,7 @@ host_rmc_listening_or_ended() {
 
 host_start_rmc() {
     setsid "$HOST_BUILD/bin/tyx-rmc-sim" --socket "$HOST_RMC_SOCKET" --out "$HOST_RMC_OUT" \
-        --script "$HOST_RUN/rmc/script" >"$HOST_RUN/rmc/stdout" 2>"$HOST_RUN/rmc/stderr" &
+        --script "$HOST_RUN/rmc/script" "$@" >"$HOST_RUN/rmc/stdout" 2>"$HOST_RUN/rmc/stderr" &
     HOST_RMC_PID=$!
     if ! host_poll 10 host_rmc_listening_or_ended || [ ! -S "$HOST_RMC_SOCKET" ]; then
         echo "the simulated RMC did not start:" >&2

@@ -18,18 +18,7 @@ namespace {
 
 constexpr std::size_t maxRequest = TYX_SIM_REQ_HEADER + TYX_SIM_MAX_MESSAGE;
 constexpr std::size_t maxMessage = 4096; // control lines may be longer than requests
-constexpr int backlog = 64;
 constexpr std::string_view tooLong = "error: control line too long";
-
-bool socketAddress(const std::string& path, sockaddr_un& address)
-{
-    address = {};
-    address.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof address.sun_path)
-        return false;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return true;
-}
 
 // The reply message: the request's header turned into a response, then
 // completion code and data.
@@ -48,73 +37,29 @@ std::vector<std::uint8_t> replyMessage(const std::vector<std::uint8_t>& request,
 
 } // namespace
 
-SeqpacketServer::~SeqpacketServer()
+void SeqpacketServer::watch(std::vector<pollfd>& fds) const
 {
-    if (listener_)
-        ::unlink(path_.c_str());
+    fds.push_back({ listener_.fd(), POLLIN, 0 });
+    for (const auto& connection : connections_)
+        fds.push_back({ connection.fd.get(), POLLIN, 0 });
 }
 
-bool SeqpacketServer::listen(const std::string& path, std::string& error)
+void SeqpacketServer::serve(std::span<const pollfd> ready, FrontEndClock::time_point now)
 {
-    std::string staging = path + ".new";
-    sockaddr_un address, stagingAddress;
-    if (!socketAddress(path, address) || !socketAddress(staging, stagingAddress)) {
-        error = "socket path must be shorter than " + std::to_string(sizeof address.sun_path - 4) + " bytes";
-        return false;
-    }
-    UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
-    ::unlink(staging.c_str());
-    if (!fd || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&stagingAddress), sizeof stagingAddress) != 0
-        || ::listen(fd.get(), backlog) != 0 || ::rename(staging.c_str(), path.c_str()) != 0) {
-        error = "cannot listen on " + path + ": " + std::strerror(errno);
-        ::unlink(staging.c_str());
-        return false;
-    }
-    listener_ = std::move(fd);
-    path_ = path;
-    return true;
-}
-
-void SeqpacketServer::run(int stopFd)
-{
-    std::vector<pollfd> fds;
-    for (;;) {
-        fds.assign({ { stopFd, POLLIN, 0 }, { listener_.get(), POLLIN, 0 } });
-        for (const auto& connection : connections_)
-            fds.push_back({ connection.fd.get(), POLLIN, 0 });
-        if (::poll(fds.data(), fds.size(), pollTimeout(Clock::now())) < 0) {
-            if (errno == EINTR)
-                continue;
-            std::cerr << "tyx-rmc-sim: poll: " << std::strerror(errno) << std::endl;
-            return;
+    if (ready[0].revents & POLLIN)
+        acceptOne();
+    // Connections accepted just now were not watched and come last.
+    auto it = connections_.begin();
+    for (std::size_t i = 1; i < ready.size(); ++i) {
+        if (ready[i].revents && !receive(*it)) {
+            rmc_.closed(it->id);
+            it = connections_.erase(it);
+        } else {
+            ++it;
         }
-        if (fds[0].revents)
-            return;
-        if (fds[1].revents & POLLIN)
-            acceptOne();
-
-        // Connections accepted just now are not in fds and come last.
-        auto it = connections_.begin();
-        for (std::size_t i = 2; i < fds.size(); ++i) {
-            if (fds[i].revents && !receive(*it)) {
-                rmc_.closed(it->id);
-                it = connections_.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        auto now = Clock::now();
-        for (auto& connection : connections_)
-            sendDue(connection, now);
     }
-}
-
-void SeqpacketServer::acceptOne()
-{
-    // One connection per round: poll reports the next one at once.
-    int fd = ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0)
-        connections_.push_back({ nextId_++, UniqueFd(fd), {} });
+    for (auto& connection : connections_)
+        sendDue(connection, now);
 }
 
 bool SeqpacketServer::receive(Connection& connection)
@@ -153,37 +98,17 @@ void SeqpacketServer::dispatch(Connection& connection, const std::vector<std::ui
     IpmiRequest request { message[TYX_SIM_REQ_NETFN], message[TYX_SIM_REQ_CMD],
         std::vector<std::uint8_t>(message.begin() + TYX_SIM_REQ_HEADER, message.end()) };
     IpmiReply reply = rmc_.handle(connection.id, request);
-    // Replies leave in the order of their requests, a delayed one holding
-    // back those behind it.
-    auto due = Clock::now() + std::chrono::milliseconds(reply.delayMs);
-    if (!connection.replies.empty())
-        due = std::max(due, connection.replies.back().due);
-    connection.replies.push_back({ due, replyMessage(message, reply) });
-    sendDue(connection, Clock::now());
+    auto now = FrontEndClock::now();
+    connection.replies.push(now, reply.delayMs, replyMessage(message, reply));
+    sendDue(connection, now);
 }
 
-void SeqpacketServer::sendDue(Connection& connection, Clock::time_point now)
+void SeqpacketServer::sendDue(Connection& connection, FrontEndClock::time_point now)
 {
-    while (!connection.replies.empty() && connection.replies.front().due <= now) {
-        const auto& bytes = connection.replies.front().bytes;
+    connection.replies.sendDue(now, [&](const std::vector<std::uint8_t>& bytes) {
         ::send(connection.fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        connection.replies.pop_front();
         rmc_.replySent(connection.id);
-    }
-}
-
-int SeqpacketServer::pollTimeout(Clock::time_point now) const
-{
-    int timeout = -1;
-    for (const auto& connection : connections_) {
-        if (connection.replies.empty())
-            continue;
-        auto wait
-            = std::chrono::ceil<std::chrono::milliseconds>(connection.replies.front().due - now).count();
-        int ms = static_cast<int>(std::max<long long>(wait, 0));
-        timeout = timeout < 0 ? ms : std::min(timeout, ms);
-    }
-    return timeout;
+    });
 }
 
 } // namespace tyx::sim

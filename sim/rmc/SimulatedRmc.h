@@ -31,6 +31,8 @@ public:
 // doorbell texts it is told through control lines. A front end calls handle
 // for each request, replySent once the reply has gone out, and closed when a
 // connection ends. Single-threaded.
+// A front end takes an id from opened for each new connection, so the ids of
+// all front ends differ.
 class SimulatedRmc {
 public:
     explicit SimulatedRmc(RmcRecorder& recorder)
@@ -38,12 +40,16 @@ public:
     {
     }
 
+    ConnectionId opened() { return nextConnection_++; }
     IpmiReply handle(ConnectionId from, const IpmiRequest& request);
     void replySent(ConnectionId to);
     void closed(ConnectionId connection);
 
     // Applies one control line (see parseControl); gives "ok" or "error: <why>".
     std::string control(std::string_view line);
+
+    // A line of a front end's own for the trace (connections, spoiled frames).
+    void trace(const std::string& line) { recorder_.trace(line); }
 
 private:
     IpmiReply cliPacket(ConnectionId from, const IpmiRequest& request, std::string& detail);
@@ -60,6 +66,7 @@ private:
     std::optional<ConnectionId> owner_;
     std::string ownerCommand_;
     bool ownerLastReplyPending_ = false;
+    ConnectionId nextConnection_ = 1;
 };
 
 } // namespace tyx::sim

@@ -1,5 +1,6 @@
 // tyx-rmc-sim: the simulated RMC. Serves the IPMI device stand-in on a UNIX
-// socket and keeps what arrives in an output directory (see sim/README.md).
+// socket, and a virtual machine's ipmi-bmc-extern device on another when
+// asked, and keeps what arrives in an output directory (see sim/README.md).
 
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "sim/SimLink.h"
+#include "sim/rmc/ExternBmcServer.h"
+#include "sim/rmc/FrontEnd.h"
 #include "sim/rmc/OutputDirectory.h"
 #include "sim/rmc/SeqpacketServer.h"
 #include "sim/rmc/SimulatedRmc.h"
@@ -20,13 +23,14 @@
 
 namespace {
 
-constexpr const char* usage = "usage: tyx-rmc-sim --socket PATH --out DIR [--script FILE]\n"
+constexpr const char* usage = "usage: tyx-rmc-sim --socket PATH --out DIR [--script FILE] [--extern-socket PATH]\n"
                               "       tyx-rmc-sim --socket PATH --send LINE [--send LINE...]\n";
 
 struct Options {
     std::string socket;
     std::string out;
     std::string script;
+    std::string externSocket;
     std::vector<std::string> send;
 };
 
@@ -43,13 +47,15 @@ bool parse(int argc, char** argv, Options& options)
             options.out = value;
         else if (arg == "--script")
             options.script = value;
+        else if (arg == "--extern-socket")
+            options.externSocket = value;
         else if (arg == "--send")
             options.send.push_back(value);
         else
             return false;
     }
     return !options.socket.empty() && (options.out.empty() != options.send.empty())
-        && (options.script.empty() || !options.out.empty());
+        && ((options.script.empty() && options.externSocket.empty()) || !options.out.empty());
 }
 
 // Hands control lines to a running simulator, one at a time.
@@ -131,8 +137,18 @@ int serve(const Options& options)
         std::cerr << "tyx-rmc-sim: " << (stopFd ? error : "signalfd failed") << "\n";
         return 2;
     }
+    tyx::sim::ExternBmcServer externServer(rmc);
+    if (!options.externSocket.empty() && !externServer.listen(options.externSocket, error)) {
+        std::cerr << "tyx-rmc-sim: " << error << "\n";
+        return 2;
+    }
     std::cout << "tyx-rmc-sim: listening on " << options.socket << std::endl;
-    server.run(stopFd.get());
+    if (options.externSocket.empty()) {
+        tyx::sim::runFrontEnds(stopFd.get(), { &server });
+    } else {
+        std::cout << "tyx-rmc-sim: listening on " << options.externSocket << " (ipmi-bmc-extern)" << std::endl;
+        tyx::sim::runFrontEnds(stopFd.get(), { &server, &externServer });
+    }
     return 0;
 }
 

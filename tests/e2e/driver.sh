@@ -3,9 +3,11 @@
 # each scenario script, which CTest runs with TYX_BUILD_DIR (the build tree)
 # and TYX_E2E_WORK (a directory of the test's own) set. See sim/README.md.
 #
-#   e2e_begin [--platform P] [--time-limit S]
+#   e2e_begin [--platform P] [--time-limit S] [--no-namespace]
 #                              fresh run directory, session, cleanup at exit and a
-#                              watchdog that fails the test after S s (240)
+#                              watchdog that fails the test after S s (240);
+#                              --no-namespace: the run's files serve elsewhere (a
+#                              virtual machine), bubblewrap is not needed
 #   e2e_config KEY JSON        sets one member of tyx.conf (e2e_config EnableResources '["HostOSInfo"]')
 #   e2e_fail TEXT              fails the test, showing the run's files
 #   e2e_skip TEXT              skips it (status 77)
@@ -27,7 +29,8 @@
 #   e2e_wait_command NAME K SECONDS
 #                              until the RMC has received command NAME K times;
 #                              the K-th document in E2E_FILE
-# plus every host_* function of sim/host/session.sh. E2E_RUN is the run
+# plus every host_* function of sim/host/session.sh. E2E_SHOW lists more files
+# for the failure report; E2E_ON_END names a function that the end runs first. E2E_RUN is the run
 # directory; prepare it (fixtures, rmc/script, bookkeeping file) between
 # e2e_begin and host_start.
 set -euo pipefail
@@ -35,21 +38,26 @@ source "$(dirname "${BASH_SOURCE[0]}")/../../sim/host/session.sh"
 
 E2E_NAME=$(basename "$0" .sh)
 E2E_WATCHDOG=""
+E2E_SHOW=()
+E2E_ON_END=""
 
 e2e_begin() {
-    local platform=brin limit=240
+    local platform=brin limit=240 namespace=yes
     while [ $# -gt 0 ]; do
         case $1 in
         --platform) platform=$2; shift 2 ;;
         --time-limit) limit=$2; shift 2 ;;
+        --no-namespace) namespace=no; shift ;;
         *) e2e_fail "e2e_begin: unknown option $1" ;;
         esac
     done
     : "${TYX_BUILD_DIR:?set by CTest}" "${TYX_E2E_WORK:?set by CTest}"
     local status=0
-    "$HOST_SOURCE/sim/host/tyx-host" check || status=$?
-    [ "$status" -eq 77 ] && e2e_skip "bubblewrap cannot make namespaces here"
-    [ "$status" -eq 0 ] || e2e_fail "tyx-host check failed"
+    if [ "$namespace" = yes ]; then
+        "$HOST_SOURCE/sim/host/tyx-host" check || status=$?
+        [ "$status" -eq 77 ] && e2e_skip "bubblewrap cannot make namespaces here"
+        [ "$status" -eq 0 ] || e2e_fail "tyx-host check failed"
+    fi
     E2E_RUN=$TYX_E2E_WORK/run
     rm -rf "$TYX_E2E_WORK"
     mkdir -p "$TYX_E2E_WORK"
@@ -69,6 +77,7 @@ e2e_begin() {
 }
 
 e2e_end() {
+    [ -n "$E2E_ON_END" ] && "$E2E_ON_END"
     [ -n "$E2E_WATCHDOG" ] && kill "$E2E_WATCHDOG" 2>/dev/null
     E2E_WATCHDOG=""
     [ -n "${HOST_RUN:-}" ] && host_cleanup
@@ -95,6 +104,10 @@ e2e_fail() {
             e2e_show "${HOST_RMC_OUT:-}/commands.log"
             e2e_show "${HOST_RMC_OUT:-}/violations.log"
             e2e_show "$E2E_RUN/rmc/stderr"
+            local file
+            for file in "${E2E_SHOW[@]}"; do
+                e2e_show "$file"
+            done
         } >&2
     fi
     exit 1

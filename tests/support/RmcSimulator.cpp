@@ -22,11 +22,13 @@ RmcSimulator::~RmcSimulator()
         stop();
 }
 
-bool RmcSimulator::start(const std::string& script)
+bool RmcSimulator::start(const std::string& script, bool withExtern)
 {
     std::vector<std::string> args { program, "--socket", socket(), "--out", out() };
     if (!script.empty())
         args.insert(args.end(), { "--script", dir.write("script", script) });
+    if (withExtern)
+        args.insert(args.end(), { "--extern-socket", externSocket() });
     child = spawn(args, simulatorEnvironment(), dir.file("sim.err"));
     if (!running())
         return false;

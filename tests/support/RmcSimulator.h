@@ -17,9 +17,10 @@ public:
     RmcSimulator(const RmcSimulator&) = delete;
     RmcSimulator& operator=(const RmcSimulator&) = delete;
 
-    // Starts it, with a script of control lines when one is given, and
-    // waits until it listens. On failure, errors() tells why.
-    bool start(const std::string& script = "");
+    // Starts it, with a script of control lines when one is given (and its
+    // ipmi-bmc-extern front end on externSocket() when asked), and waits
+    // until it listens. On failure, errors() tells why.
+    bool start(const std::string& script = "", bool withExtern = false);
     // SIGTERM; its wait status (0 for a clean exit).
     int stop();
     bool running() const { return child.pid > 0; }
@@ -27,6 +28,7 @@ public:
     bool control(const std::string& line);
 
     std::string socket() const { return dir.file("rmc.sock"); }
+    std::string externSocket() const { return dir.file("bmc.sock"); }
     std::string out() const { return dir.file("out"); }
     // A file of the output directory.
     std::string received(const std::string& file) const;
