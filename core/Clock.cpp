@@ -15,7 +15,7 @@ public:
     void sleepFor(std::chrono::milliseconds period) override { std::this_thread::sleep_for(period); }
 };
 
-constinit std::atomic<Clock*> testClock{nullptr};
+constinit std::atomic<Clock*> testClock { nullptr };
 
 }  // namespace
 

@@ -1,9 +1,9 @@
 #include "core/CommandRunner.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <atomic>
 
 #include "core/internal/CommandRunnerSeam.h"
 
@@ -39,7 +39,7 @@ public:
     int run(const std::string& command) override { return std::system(command.c_str()); }
 };
 
-constinit std::atomic<CommandRunner*> testRunner{nullptr};
+constinit std::atomic<CommandRunner*> testRunner { nullptr };
 
 }  // namespace
 

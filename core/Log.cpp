@@ -40,15 +40,15 @@ bool debugEnabled()
     return logger->getDebugLoglevel() == 1 || logger->getLoglevel() <= 1;
 }
 
-#define TYX_DEFINE_WRITER(name, enabled, method)                                 \
-    void name(const char* module, int line, const char* format, ...)             \
-    {                                                                            \
-        if (!(enabled))                                                          \
-            return;                                                              \
-        va_list args;                                                            \
-        va_start(args, format);                                                  \
-        formatAndWrite(&CoreLogging::Logger::method, module, line, format, args); \
-        va_end(args);                                                            \
+#define TYX_DEFINE_WRITER(name, enabled, method)                                                             \
+    void name(const char* module, int line, const char* format, ...)                                         \
+    {                                                                                                        \
+        if (!(enabled))                                                                                      \
+            return;                                                                                          \
+        va_list args;                                                                                        \
+        va_start(args, format);                                                                              \
+        formatAndWrite(&CoreLogging::Logger::method, module, line, format, args);                            \
+        va_end(args);                                                                                        \
     }
 
 TYX_DEFINE_WRITER(error, errorEnabled(), error)

@@ -48,8 +48,7 @@ int32_t sinkKindOf(const std::string& location)
 }
 
 // Formats a set-up message and writes it straight to syslog.
-template <typename... Args>
-void report(int priority, const char* format, Args... args)
+template <typename... Args> void report(int priority, const char* format, Args... args)
 {
     char text[4096];
     std::snprintf(text, sizeof text, format, args...);
@@ -128,8 +127,8 @@ Logger::Logger(const LoggerSettings& settings)
             std::exit(exitMainLogDirectory);
         }
         if (makeParentDirectories(debugLogLocation) != 0) {
-            reportErrno(
-                "Failed to create directory path for TYX debug log file [%s]: %d - %s", debugLogLocation, errno);
+            reportErrno("Failed to create directory path for TYX debug log file [%s]: %d - %s",
+                debugLogLocation, errno);
             std::exit(exitDebugLogDirectory);
         }
         mainLog.open(logLocation, std::ios::app);
@@ -232,8 +231,8 @@ int Logger::createLogSymlink(const std::string& target, const std::string& direc
     std::string link = directory + "/" + base;
     // The text test misses "dir//file" or "dir/./file"; removing such a link
     // path would unlink the live log, so compare the files as well.
-    struct stat targetStat {};
-    struct stat linkStat {};
+    struct stat targetStat { };
+    struct stat linkStat { };
     bool sameFile = stat(target.c_str(), &targetStat) == 0 && lstat(link.c_str(), &linkStat) == 0
         && targetStat.st_dev == linkStat.st_dev && targetStat.st_ino == linkStat.st_ino;
     if (link == target || sameFile) {
@@ -262,7 +261,7 @@ void Logger::isFileExceeded(std::string path)
     if (!in.is_open() || static_cast<long long>(in.tellg()) < backupThreshold)
         return;
     std::string date = tyxUtils().getDateTime();
-    struct stat info {};
+    struct stat info { };
     if (stat(backupDirectory.c_str(), &info) != 0) {
         mkdir(backupDirectory.c_str(), 0700);
         createLogSymlink(backupDirectory, linkDirectory);

@@ -23,8 +23,8 @@ struct LoggerSettings {
     std::string debugLogLocation = "syslog";
     std::string logLocation = "syslog";
     std::string levelText = "Warning";
-    std::string linkDirectory;    // where the links to the log files go
-    std::string backupDirectory;  // where isFileExceeded keeps its copies
+    std::string linkDirectory;              // where the links to the log files go
+    std::string backupDirectory;            // where isFileExceeded keeps its copies
     long long backupThreshold = 500000000;  // size in bytes that triggers a backup
 };
 
@@ -91,10 +91,10 @@ private:
     std::string debugLogLocation;
     std::string logLocation;
     std::mutex mutex;
-    std::atomic<int32_t> level{LOG_LEVEL_WARNING};
-    std::atomic<int32_t> debugFlag{12};
-    std::atomic<int32_t> mainSinkKind{syslogSink};
-    std::atomic<int32_t> debugSinkKind{syslogSink};
+    std::atomic<int32_t> level { LOG_LEVEL_WARNING };
+    std::atomic<int32_t> debugFlag { 12 };
+    std::atomic<int32_t> mainSinkKind { syslogSink };
+    std::atomic<int32_t> debugSinkKind { syslogSink };
     std::string linkDirectory;
     std::string backupDirectory;
     long long backupThreshold;

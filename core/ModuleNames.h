@@ -29,21 +29,21 @@ namespace tyx {
 
 // The module-name table in ascending order of id. Constant-initialised, so it
 // is usable from any load-time initialiser.
-inline constexpr std::array<std::pair<MODULE_NAME, std::string_view>, 13> moduleNameTable{{
-    {FIBRE_CHANNEL_DEVICES, "FibreChannelDevices"},
-    {HOST_OS_INFO, "HostOSInfo"},
-    {STORAGE_CONTROLLERS, "StorageControllers"},
-    {ETHERNET_DEVICES, "EthernetDevices"},
-    {NVME_CONTROLLERS, "NVMeControllers"},
-    {GPU_DEVICES, "GPUDevices"},
-    {INFINIBAND_DEVICES, "InfiniBandDevices"},
-    {PROCESSOR_TELEMETRY, "ProcessorTelemetry"},
-    {MEMORY_TELEMETRY, "MemoryTelemetry"},
-    {NETWORK_TELEMETRY, "NetworkTelemetry"},
-    {STORAGE_TELEMETRY, "StorageTelemetry"},
-    {FILE_SERVICE_TELEMETRY, "FileServiceTelemetry"},
-    {NUMASTAT_TELEMETRY, "NumastatTelemetry"},
-}};
+inline constexpr std::array<std::pair<MODULE_NAME, std::string_view>, 13> moduleNameTable { {
+    { FIBRE_CHANNEL_DEVICES, "FibreChannelDevices" },
+    { HOST_OS_INFO, "HostOSInfo" },
+    { STORAGE_CONTROLLERS, "StorageControllers" },
+    { ETHERNET_DEVICES, "EthernetDevices" },
+    { NVME_CONTROLLERS, "NVMeControllers" },
+    { GPU_DEVICES, "GPUDevices" },
+    { INFINIBAND_DEVICES, "InfiniBandDevices" },
+    { PROCESSOR_TELEMETRY, "ProcessorTelemetry" },
+    { MEMORY_TELEMETRY, "MemoryTelemetry" },
+    { NETWORK_TELEMETRY, "NetworkTelemetry" },
+    { STORAGE_TELEMETRY, "StorageTelemetry" },
+    { FILE_SERVICE_TELEMETRY, "FileServiceTelemetry" },
+    { NUMASTAT_TELEMETRY, "NumastatTelemetry" },
+} };
 
 // The name of a module id; nothing for an id outside the table.
 constexpr std::optional<std::string_view> findModuleName(int32_t id)

@@ -10,7 +10,7 @@ namespace tyx {
 namespace {
 
 // Constant-initialised: usable from other units' load-time initialisers.
-constinit std::atomic<SyslogWriter> testWriter{nullptr};
+constinit std::atomic<SyslogWriter> testWriter { nullptr };
 
 }  // namespace
 

@@ -18,7 +18,7 @@ FailureSeam& failureSeam()
     return seam;
 }
 
-} // namespace
+}  // namespace
 
 namespace tyx {
 
@@ -43,4 +43,4 @@ int createThread(pthread_t& thread, ThreadFunction start, void* arg)
     return pthread_create(&thread, nullptr, start, arg);
 }
 
-} // namespace tyx
+}  // namespace tyx

@@ -10,4 +10,4 @@ using ThreadFunction = void* (*)(void*);
 // the error number, and thread is not valid (never join it).
 int createThread(pthread_t& thread, ThreadFunction start, void* arg);
 
-} // namespace tyx
+}  // namespace tyx

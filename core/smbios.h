@@ -14,7 +14,7 @@ extern "C" {
 
 // Common head of every decoded record, copied from the structure.
 typedef struct {
-    uint8_t type;  // structure type
+    uint8_t type;    // structure type
     uint8_t length;  // length of the formatted area
     uint16_t handle;
 } DMI_HEADER;

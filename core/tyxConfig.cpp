@@ -22,22 +22,43 @@ constexpr const char* defaultDebugLogLocation = "syslog";
 // The resource names that own a refresh interval, in the order the file's
 // members are read.
 constexpr std::array<std::string_view, 7> refreshNames = {
-    "FibreChannelDevices", "StorageControllers", "NVMeControllers", "HostOSInfo",
-    "EthernetDevices", "GPUDevices", "InfiniBandDevices",
+    "FibreChannelDevices",
+    "StorageControllers",
+    "NVMeControllers",
+    "HostOSInfo",
+    "EthernetDevices",
+    "GPUDevices",
+    "InfiniBandDevices",
 };
 
 constexpr std::array<std::string_view, 8> boolKeys = {
-    "EnableDebugLog", "CaptureUnhandledExceptionStack", "ForwardAllMegaRAIDCriticalOrHigherEvents",
-    "ForwardAllSmartRAIDDegradedOrHigherEvents", "EnableTelemetryLogging", "EnableTelemetryDataCollection",
-    "LogResourceManagerStatistics", "EnableTelemetryDoorBell",
+    "EnableDebugLog",
+    "CaptureUnhandledExceptionStack",
+    "ForwardAllMegaRAIDCriticalOrHigherEvents",
+    "ForwardAllSmartRAIDDegradedOrHigherEvents",
+    "EnableTelemetryLogging",
+    "EnableTelemetryDataCollection",
+    "LogResourceManagerStatistics",
+    "EnableTelemetryDoorBell",
 };
 
 constexpr std::array<std::string_view, 16> numberKeys = {
-    "CacheRefreshInterval", "RMCCacheSendInterval", "IPMIDBSleepInterval", "SimulateUnhandledException",
-    "InventoryQueryIntervalInSeconds", "ProcessorSamplingRateInSeconds", "MemorySamplingRateInSeconds",
-    "NetworkSamplingRateInSeconds", "StorageSamplingRateInSeconds", "NumastatSamplingRateInSeconds",
-    "TelemetrySendIntervalInSeconds", "TelemetrySchemaOption", "TelemetryDBIntervalInSeconds",
-    "MicrochipEventQueueIndex", "HealthMonitorFlags", "FileServiceSendIntervalInSeconds",
+    "CacheRefreshInterval",
+    "RMCCacheSendInterval",
+    "IPMIDBSleepInterval",
+    "SimulateUnhandledException",
+    "InventoryQueryIntervalInSeconds",
+    "ProcessorSamplingRateInSeconds",
+    "MemorySamplingRateInSeconds",
+    "NetworkSamplingRateInSeconds",
+    "StorageSamplingRateInSeconds",
+    "NumastatSamplingRateInSeconds",
+    "TelemetrySendIntervalInSeconds",
+    "TelemetrySchemaOption",
+    "TelemetryDBIntervalInSeconds",
+    "MicrochipEventQueueIndex",
+    "HealthMonitorFlags",
+    "FileServiceSendIntervalInSeconds",
 };
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b)
@@ -52,8 +73,7 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b)
     return true;
 }
 
-template <size_t N>
-bool isOneOf(std::string_view key, const std::array<std::string_view, N>& keys)
+template <size_t N> bool isOneOf(std::string_view key, const std::array<std::string_view, N>& keys)
 {
     for (auto k : keys)
         if (equalsIgnoringCase(key, k))
@@ -147,8 +167,8 @@ void tyxConfig::readSettings(const Json::Value& root)
     debugLogEnabled = validateBool(valueText(member(root, "EnableDebugLog")), "EnableDebugLog");
     cliMode = validateString(valueText(member(root, "CliMode")), "CliMode");
     readRefreshIntervals(member(root, "CacheRefreshInSeconds"));
-    inventoryPushInterval
-        = validateNumerical(numberText(member(root, "PushInventoryFrequencyInMinutes")), "RMCCacheSendInterval");
+    inventoryPushInterval = validateNumerical(
+        numberText(member(root, "PushInventoryFrequencyInMinutes")), "RMCCacheSendInterval");
     logLocation = valueText(member(root, "TYXLogLocation"));
     if (logLocation.empty())
         logLocation = defaultLogLocation;
@@ -165,13 +185,15 @@ void tyxConfig::readSettings(const Json::Value& root)
         numberText(member(root, "SimulateUnhandledException")), "SimulateUnhandledException");
     forwardMegaRAIDEvents = validateBool(valueText(member(root, "ForwardAllMegaRAIDCriticalOrHigherEvents")),
         "ForwardAllMegaRAIDCriticalOrHigherEvents");
-    forwardSmartRAIDEvents = validateBool(valueText(member(root, "ForwardAllSmartRAIDDegradedOrHigherEvents")),
-        "ForwardAllSmartRAIDDegradedOrHigherEvents");
-    logRMStatistics
-        = validateBool(valueText(member(root, "LogResourceManagerStatistics")), "LogResourceManagerStatistics");
+    forwardSmartRAIDEvents
+        = validateBool(valueText(member(root, "ForwardAllSmartRAIDDegradedOrHigherEvents")),
+            "ForwardAllSmartRAIDDegradedOrHigherEvents");
+    logRMStatistics = validateBool(
+        valueText(member(root, "LogResourceManagerStatistics")), "LogResourceManagerStatistics");
     microchipEventQueueIndex
         = validateNumerical(numberText(member(root, "MicrochipEventQueueIndex")), "MicrochipEventQueueIndex");
-    healthMonitorFlags = validateNumerical(numberText(member(root, "HealthMonitorFlags")), "HealthMonitorFlags");
+    healthMonitorFlags
+        = validateNumerical(numberText(member(root, "HealthMonitorFlags")), "HealthMonitorFlags");
 }
 
 void tyxConfig::readResourceList(const Json::Value& list)
@@ -201,7 +223,8 @@ void tyxConfig::readRefreshIntervals(const Json::Value& intervals)
     }
     for (auto name : refreshNames) {
         std::string key(name);
-        refreshIntervals[key] = validateNumerical(numberText(member(intervals, key.c_str())), "CacheRefreshInterval");
+        refreshIntervals[key]
+            = validateNumerical(numberText(member(intervals, key.c_str())), "CacheRefreshInterval");
     }
 }
 
@@ -237,7 +260,8 @@ void tyxConfig::setCommonCacheRefreshInterval(std::string value)
 std::string tyxConfig::validateString(std::string value, std::string key)
 {
     if (!value.empty() && isEquals(key, "LoggingLevel"))
-        return isEquals(value, "Info") || isEquals(value, "Error") || isEquals(value, "Warning") ? value : "Warning";
+        return isEquals(value, "Info") || isEquals(value, "Error") || isEquals(value, "Warning") ? value
+                                                                                                 : "Warning";
     if (!value.empty() && isEquals(key, "CliMode"))
         return isEquals(value, "test") || isEquals(value, "inject") ? value : "test";
     if (isEquals(key, "LoggingLevel"))
@@ -278,10 +302,22 @@ bool tyxConfig::isEquals(const std::string& a, const std::string& b)
     return equalsIgnoringCase(a, b);
 }
 
-bool tyxConfig::getDebugLogSettings() { return debugLogEnabled; }
-std::string tyxConfig::getTestEventSettings() { return cliMode; }
-bool tyxConfig::getSendTestEventSettings(std::string) { return false; }
-int64_t tyxConfig::getInventoryPushIntervalSettings() { return inventoryPushInterval; }
+bool tyxConfig::getDebugLogSettings()
+{
+    return debugLogEnabled;
+}
+std::string tyxConfig::getTestEventSettings()
+{
+    return cliMode;
+}
+bool tyxConfig::getSendTestEventSettings(std::string)
+{
+    return false;
+}
+int64_t tyxConfig::getInventoryPushIntervalSettings()
+{
+    return inventoryPushInterval;
+}
 
 bool tyxConfig::checkForResourceString(std::string name)
 {
@@ -298,19 +334,58 @@ bool tyxConfig::isResourceEnabled(int id)
     return checkForResourceString(std::string(*tyx::findModuleName(id)));
 }
 
-std::string tyxConfig::getTYXDebugLogFileLocation() { return debugLogLocation; }
-std::string tyxConfig::getTYXLogFileLocation() { return logLocation; }
-std::string tyxConfig::getTYXLoggingLevel() { return loggingLevel; }
-bool tyxConfig::isDefaultSettingsApplied() { return defaultSettingsApplied; }
-int64_t tyxConfig::getDoorBellSleepInterval() { return doorBellSleepInterval; }
-bool tyxConfig::isUnhandledExceptionStackCaptureEnabled() { return captureUnhandledExceptionStack; }
-int64_t tyxConfig::getUnhandledExceptionToSimulate() { return simulateUnhandledException; }
-bool tyxConfig::isForwardAllMegaRAIDCriticalOrHigherEventsEnabled() { return forwardMegaRAIDEvents; }
-bool tyxConfig::isForwardAllSmartRAIDDegradedOrHigherEventsEnabled() { return forwardSmartRAIDEvents; }
-int64_t tyxConfig::getInventoryQueryInterval() { return inventoryQueryInterval; }
-bool tyxConfig::isRMStatisticsLoggingEnabled() { return logRMStatistics; }
-int64_t tyxConfig::getMicrochipEventQueueIndex() { return microchipEventQueueIndex; }
-int64_t tyxConfig::getHealthMonitorFlags() { return healthMonitorFlags; }
+std::string tyxConfig::getTYXDebugLogFileLocation()
+{
+    return debugLogLocation;
+}
+std::string tyxConfig::getTYXLogFileLocation()
+{
+    return logLocation;
+}
+std::string tyxConfig::getTYXLoggingLevel()
+{
+    return loggingLevel;
+}
+bool tyxConfig::isDefaultSettingsApplied()
+{
+    return defaultSettingsApplied;
+}
+int64_t tyxConfig::getDoorBellSleepInterval()
+{
+    return doorBellSleepInterval;
+}
+bool tyxConfig::isUnhandledExceptionStackCaptureEnabled()
+{
+    return captureUnhandledExceptionStack;
+}
+int64_t tyxConfig::getUnhandledExceptionToSimulate()
+{
+    return simulateUnhandledException;
+}
+bool tyxConfig::isForwardAllMegaRAIDCriticalOrHigherEventsEnabled()
+{
+    return forwardMegaRAIDEvents;
+}
+bool tyxConfig::isForwardAllSmartRAIDDegradedOrHigherEventsEnabled()
+{
+    return forwardSmartRAIDEvents;
+}
+int64_t tyxConfig::getInventoryQueryInterval()
+{
+    return inventoryQueryInterval;
+}
+bool tyxConfig::isRMStatisticsLoggingEnabled()
+{
+    return logRMStatistics;
+}
+int64_t tyxConfig::getMicrochipEventQueueIndex()
+{
+    return microchipEventQueueIndex;
+}
+int64_t tyxConfig::getHealthMonitorFlags()
+{
+    return healthMonitorFlags;
+}
 
 int64_t tyxConfig::getrefreshInterval(std::string name)
 {
@@ -321,14 +396,14 @@ int64_t tyxConfig::getrefreshInterval(std::string name)
 
 std::unique_ptr<tyxConfig> tyxConfigAccess::fromFile(const std::string& path)
 {
-    std::unique_ptr<tyxConfig> config(new tyxConfig(tyxConfig::Unread{}));
+    std::unique_ptr<tyxConfig> config(new tyxConfig(tyxConfig::Unread {}));
     config->readFile(path);
     return config;
 }
 
 std::unique_ptr<tyxConfig> tyxConfigAccess::fromText(const std::string& text)
 {
-    std::unique_ptr<tyxConfig> config(new tyxConfig(tyxConfig::Unread{}));
+    std::unique_ptr<tyxConfig> config(new tyxConfig(tyxConfig::Unread {}));
     std::istringstream in(text);
     config->readStream(in);
     return config;

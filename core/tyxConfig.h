@@ -65,8 +65,8 @@ public:
     int64_t getrefreshInterval(std::string name);
 
 private:
-    struct Unread {};
-    explicit tyxConfig(Unread) {}
+    struct Unread { };
+    explicit tyxConfig(Unread) { }
     friend struct tyxConfigAccess;
 
     void readFile(const std::string& path);

@@ -131,7 +131,7 @@ bool runIntoScratch(const char* command, const char* scratchName, const char* fa
     return readable;
 }
 
-} // namespace
+}  // namespace
 
 namespace tyx::fc {
 
@@ -152,7 +152,7 @@ bool parseNames(std::string_view listing, const TopologyMap& topology, NameMap& 
         });
 }
 
-} // namespace tyx::fc
+}  // namespace tyx::fc
 
 namespace tyx {
 
@@ -162,7 +162,7 @@ void resetFcMapsForTest()
     nameMap().clear();
 }
 
-} // namespace tyx
+}  // namespace tyx
 
 void tyxUtils::initFcInfoMap()
 {

@@ -94,7 +94,7 @@ bool identify(struct utsname& name)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 namespace tyx {
 
@@ -110,7 +110,7 @@ void resetHostIdentityStateForTest()
     state.aux.clear();
 }
 
-} // namespace tyx
+}  // namespace tyx
 
 std::string tyxUtils::readHostName()
 {

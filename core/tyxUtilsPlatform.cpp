@@ -24,11 +24,11 @@ constexpr const char* olvoSplitPattern = "^r([0-9]{3})i([0-9]{2})s([0-9]{2})$";
 // Class-wide state. The flags are published after what they guard is
 // complete, so a reader that sees one set reads a finished text or pattern.
 struct PlatformState {
-    std::atomic<bool> smbiosVmwareInit{false};
+    std::atomic<bool> smbiosVmwareInit { false };
 
     std::mutex platformFamilyMutex;
     std::string platformFamily;
-    std::atomic<bool> platformFamilyCached{false};
+    std::atomic<bool> platformFamilyCached { false };
 
     // Written on the main thread at start-up only; read-only afterwards.
     std::map<std::string, std::string> geoIDMap;
@@ -36,8 +36,8 @@ struct PlatformState {
     // Taken before platformFamilyMutex, never after it.
     std::mutex geoIDSplitMutex;
     std::string geoIDSplitExpression;
-    regex_t geoIDSplitExp{};
-    std::atomic<bool> geoIDSplitRegexCompiled{false};
+    regex_t geoIDSplitExp {};
+    std::atomic<bool> geoIDSplitRegexCompiled { false };
 };
 
 PlatformState& state()
@@ -117,7 +117,8 @@ std::string tyxUtils::getGeoIDFromDesignation(std::string designation)
     } else {
         geoID = designation.substr(match[0].rm_so, match[0].rm_eo - match[0].rm_so);
         if (geoID.empty())
-            TYX_LOG_WARNING(moduleTag, "Issue in identifying GeoId from PCI Designation : : %s", designation.c_str());
+            TYX_LOG_WARNING(
+                moduleTag, "Issue in identifying GeoId from PCI Designation : : %s", designation.c_str());
     }
     regfree(&expression);
     return geoID;
@@ -202,8 +203,8 @@ std::vector<std::string> tyxUtils::getGeoIDInfo(std::string pci)
             } else if (tyx::isOlvoFamily(family)) {
                 s.geoIDSplitExpression = olvoSplitPattern;
             } else {
-                TYX_LOG_WARNING(
-                    moduleTag, "Failed to decode GeoID [%s]: Unknown or unsupported platform type.", geo.c_str());
+                TYX_LOG_WARNING(moduleTag,
+                    "Failed to decode GeoID [%s]: Unknown or unsupported platform type.", geo.c_str());
                 return {};
             }
             int code = regcomp(&s.geoIDSplitExp, s.geoIDSplitExpression.c_str(), REG_EXTENDED);
@@ -228,8 +229,9 @@ std::vector<std::string> tyxUtils::getGeoIDInfo(std::string pci)
             break;
         std::string field = geo.substr(match[group].rm_so, match[group].rm_eo - match[group].rm_so);
         if (field.empty()) {
-            TYX_LOG_WARNING(moduleTag, "Failed to extract element # %zu from GeoID [%s]: Internal error (%d, %d)",
-                group, geo.c_str(), static_cast<int>(match[group].rm_so), static_cast<int>(match[group].rm_eo));
+            TYX_LOG_WARNING(moduleTag,
+                "Failed to extract element # %zu from GeoID [%s]: Internal error (%d, %d)", group,
+                geo.c_str(), static_cast<int>(match[group].rm_so), static_cast<int>(match[group].rm_eo));
             return {};
         }
         fields.push_back(field);

@@ -93,7 +93,7 @@ bool isDotEntry(const std::string& name)
     return name == "." || name == "..";
 }
 
-} // namespace
+}  // namespace
 
 std::string tyxUtils::getLineFromFile(const char* path, std::string text)
 {

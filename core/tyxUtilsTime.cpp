@@ -15,15 +15,15 @@ namespace {
 
 constexpr const char* moduleTag = "TYX_UTILS";
 constexpr const char* summaryLog = "/var/log/vmksummary.log";
-constexpr const char* monthNames[12] = {
-    "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr const char* monthNames[12]
+    = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
 
-constinit std::atomic<int64_t> currentBootTime{0};
+constinit std::atomic<int64_t> currentBootTime { 0 };
 
 struct tm localNow()
 {
     std::time_t now = tyx::wallClock().now();
-    struct tm local {};
+    struct tm local { };
     localtime_r(&now, &local);
     return local;
 }
@@ -80,7 +80,7 @@ int64_t tyxUtils::toEpoc(std::string text)
         TYX_LOG_DEBUG(moduleTag, "Invalid time stamp format.");
         return 0;
     }
-    struct tm stamp {};
+    struct tm stamp { };
     stamp.tm_year = fieldAt(text, 0, 4) - 1900;
     stamp.tm_mon = fieldAt(text, 5, 2) - 1;
     stamp.tm_mday = fieldAt(text, 8, 2);
@@ -126,7 +126,8 @@ int64_t tyxUtils::getCacheRefreshTimeInterval()
 int tyxUtils::fetchSystemShutdownTime(int64_t& time)
 {
     std::vector<std::string> lines;
-    if (!readTimestamps(std::string("grep \"Host is rebooting\" ") + summaryLog + " | tail -1 | awk '{print $1}'",
+    if (!readTimestamps(
+            std::string("grep \"Host is rebooting\" ") + summaryLog + " | tail -1 | awk '{print $1}'",
             lines)) {
         TYX_LOG_WARNING(moduleTag, "Error occurred in gathering system last shutdown time information.");
         return -1;
@@ -139,8 +140,8 @@ int tyxUtils::fetchSystemShutdownTime(int64_t& time)
 int tyxUtils::fetchSystemBootTime(int64_t& latest, int64_t& previous)
 {
     std::vector<std::string> lines;
-    if (!readTimestamps(std::string("grep \"Host has booted\" ") + summaryLog + " | tail -2 | awk '{print $1}'",
-            lines)) {
+    if (!readTimestamps(
+            std::string("grep \"Host has booted\" ") + summaryLog + " | tail -2 | awk '{print $1}'", lines)) {
         TYX_LOG_WARNING(moduleTag, "Error occurred in gathering system boot time information.");
         return -1;
     }

@@ -35,4 +35,4 @@ void ComponentThread::stop(std::atomic<bool>& stopFlag)
         TYX_LOG_ERROR(module, "Error: Unable to join thread: %d", error);
 }
 
-} // namespace tyx
+}  // namespace tyx

@@ -39,7 +39,7 @@ public:
 private:
     const char* const module;
     pthread_t thread {};
-    bool created = false; // under cmutex
+    bool created = false;  // under cmutex
 };
 
-} // namespace tyx
+}  // namespace tyx

@@ -14,4 +14,4 @@ std::string compactJsonText(const Json::Value& document)
     return text;
 }
 
-} // namespace tyx
+}  // namespace tyx

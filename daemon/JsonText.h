@@ -11,4 +11,4 @@ namespace tyx {
 // and no trailing newline.
 std::string compactJsonText(const Json::Value& document);
 
-} // namespace tyx
+}  // namespace tyx

@@ -37,7 +37,7 @@ template <typename Function> void install(std::shared_ptr<const Function> LinkSe
     linkSeam().*slot = std::move(replacement);
 }
 
-} // namespace
+}  // namespace
 
 void setRmcTransfer(RmcTransfer transfer)
 {
@@ -65,4 +65,4 @@ bool pollRmcDoorbell()
     return connection.checkIPMIDBRequest();
 }
 
-} // namespace tyx
+}  // namespace tyx

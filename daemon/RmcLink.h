@@ -15,4 +15,4 @@ int transferToRmc(const std::string& command, const std::string& payload);
 // One doorbell poll: true when the RMC asks for an inventory push.
 bool pollRmcDoorbell();
 
-} // namespace tyx
+}  // namespace tyx

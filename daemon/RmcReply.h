@@ -18,8 +18,8 @@ inline constexpr unsigned char doorbellReplyCapacity = 254;
 inline constexpr unsigned char transferResponseSize = 4;
 
 enum class TransferStep {
-    Failed,  // the exchange failed, or its reply carries no transfer status
-    Stop,  // the RMC ended the transfer (status above 2)
+    Failed,    // the exchange failed, or its reply carries no transfer status
+    Stop,      // the RMC ended the transfer (status above 2)
     Continue,  // go on; after the last packet the command is delivered
 };
 

@@ -74,7 +74,7 @@ std::string line(std::string_view key, int64_t value)
     return std::string(key) + " " + std::to_string(value) + "\n";
 }
 
-} // namespace
+}  // namespace
 
 std::string filePath()
 {
@@ -157,4 +157,4 @@ bool replaceFile(const std::string& path, const std::string& tempPath, const std
     return true;
 }
 
-} // namespace tyx::startstop
+}  // namespace tyx::startstop

@@ -42,4 +42,4 @@ bool readFile(const std::string& path, std::string& content);
 // removed. True when the new content is in place. Logs nothing.
 bool replaceFile(const std::string& path, const std::string& tempPath, const std::string& content);
 
-} // namespace tyx::startstop
+}  // namespace tyx::startstop

@@ -8,7 +8,7 @@ namespace {
 
 constexpr const char* moduleTag = "TYX_SERVER";
 
-} // namespace
+}  // namespace
 
 void TYXServer::initializeTYXServer()
 {

@@ -14,7 +14,7 @@ std::chrono::milliseconds saturatedPeriod(int64_t count, int64_t millisecondsPer
     return std::chrono::milliseconds(count * millisecondsPerUnit);
 }
 
-} // namespace
+}  // namespace
 
 std::chrono::milliseconds secondsPeriod(int64_t seconds)
 {
@@ -50,4 +50,4 @@ bool readRealTime(RealTime::time_point& now)
     return true;
 }
 
-} // namespace tyx
+}  // namespace tyx

@@ -22,4 +22,4 @@ RealTime::time_point deadlineAfter(RealTime::time_point now, std::chrono::millis
 // Reads CLOCK_REALTIME. False, with errno set, when it cannot be read.
 bool readRealTime(RealTime::time_point& now);
 
-} // namespace tyx
+}  // namespace tyx

@@ -14,8 +14,8 @@ public:
     tyxEvent(int id, std::string phyLoc, std::string moduleName, bool isServiceEvent, std::string eventTime,
         std::string partNum, std::string source);
     // Without physical location and part number (both empty).
-    tyxEvent(int id, std::string moduleName, bool isServiceEvent, std::string eventTime, Json::Value variableData,
-        std::string source);
+    tyxEvent(int id, std::string moduleName, bool isServiceEvent, std::string eventTime,
+        Json::Value variableData, std::string source);
     tyxEvent(int id, std::string phyLoc, std::string moduleName, bool isServiceEvent, std::string eventTime,
         std::string partNum, Json::Value variableData, std::string source);
     tyxEvent(const tyxEvent& other) = default;

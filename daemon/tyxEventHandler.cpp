@@ -60,7 +60,7 @@ Json::Value eventDocument(const tyxEvent& event)
     return document;
 }
 
-} // namespace
+}  // namespace
 
 void tyxEventHandler::generateEvent(tyxEvent event)
 {

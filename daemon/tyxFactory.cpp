@@ -21,7 +21,7 @@ bool fillTable()
 
 [[maybe_unused]] const bool tableFilled = fillTable();
 
-} // namespace
+}  // namespace
 
 tyxResourceManager* tyxFactory::createInstance(int id)
 {
@@ -41,4 +41,4 @@ tyxResourceManager* setFactoryManagerForTest(int id, tyxResourceManager* manager
     return previous;
 }
 
-} // namespace tyx
+}  // namespace tyx

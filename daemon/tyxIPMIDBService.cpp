@@ -33,7 +33,7 @@ MonitorState& monitorState()
 
 constinit std::atomic<int64_t> periodOverrideMs { 0 };
 
-} // namespace
+}  // namespace
 
 tyxIPMIDBService* tyxIPMIDBService::getInstance()
 {
@@ -110,4 +110,4 @@ void resetDoorbellForTest()
     state.checkIPMIDevice = false;
 }
 
-} // namespace tyx
+}  // namespace tyx

@@ -46,7 +46,7 @@ tyxResourceManager* enabledManager(int id)
     return tyxFactory().createInstance(id);
 }
 
-} // namespace
+}  // namespace
 
 pthread_t tyxJobManager::threads[slotCount] = {};
 int tyxJobManager::retval[slotCount] = { -1, -1, -1, -1, -1, -1, -1 };
@@ -186,4 +186,4 @@ void setUptimeReaderForTest(UptimeReader reader)
     testUptime.store(reader);
 }
 
-} // namespace tyx
+}  // namespace tyx

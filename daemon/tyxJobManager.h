@@ -45,10 +45,10 @@ private:
     void writeStartRecord();
     void writeStopRecord();
 
-    std::ofstream startupFile; // the missing-file start record only
+    std::ofstream startupFile;  // the missing-file start record only
     int64_t currentStart = 0;
 
-    static constexpr int slotCount = 7; // module ids 0 to 6; only 0 to 3 get a thread
+    static constexpr int slotCount = 7;  // module ids 0 to 6; only 0 to 3 get a thread
     static pthread_t threads[slotCount];
     // -1 before any attempt, 0 when the thread was created, else the error.
     static int retval[slotCount];

@@ -90,7 +90,7 @@ void appendTo(Json::Value& inventory, const char* section, const std::vector<Jso
         inventory[section].append(object);
 }
 
-} // namespace
+}  // namespace
 
 tyxJsonAggregator* tyxJsonAggregator::getInstance()
 {
@@ -283,4 +283,4 @@ void resetAggregatorForTest()
     firstInventoryPushComplete.store(false);
 }
 
-} // namespace tyx
+}  // namespace tyx

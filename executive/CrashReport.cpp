@@ -29,7 +29,7 @@ struct CrashTarget {
     long utcOffset = 0;
 };
 
-constinit CrashTarget target{};
+constinit CrashTarget target {};
 
 void writeAll(const char* data, size_t size)
 {
@@ -73,7 +73,7 @@ bool lockLoggerBriefly()
     for (int attempt = 0; attempt < 100; ++attempt) {
         if (logger->tryLock())
             return true;
-        struct timespec pause = {0, 1000000};
+        struct timespec pause = { 0, 1000000 };
         nanosleep(&pause, nullptr);
     }
     return false;
@@ -94,7 +94,7 @@ void installCrashHandler()
     }
     target.debugOn = CoreLogging::Logger::getInstance()->getDebugLoglevel() == 1;
     time_t now = time(nullptr);
-    struct tm local {};
+    struct tm local { };
     localtime_r(&now, &local);
     target.utcOffset = local.tm_gmtoff;
     // The first backtrace() loads the unwinder; do it now, not in the handler.

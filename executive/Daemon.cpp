@@ -38,10 +38,12 @@ void startUp()
     const std::string configPath = platformCheck::getDirectoryPath() + "/vital/tyx.conf";
     if (tyxConfig::getInstance()->isUnhandledExceptionStackCaptureEnabled())
         installCrashHandler();
-    TYX_LOG_ALWAYS(moduleTag, "[%ld] *** Started Tyxel (TYX) - %s ***", static_cast<long>(getpid()), versionText);
+    TYX_LOG_ALWAYS(
+        moduleTag, "[%ld] *** Started Tyxel (TYX) - %s ***", static_cast<long>(getpid()), versionText);
     raiseDaemonEvent(startEventId);
     if (tyxConfig::getInstance()->isDefaultSettingsApplied())
-        TYX_LOG_WARNING(moduleTag, "An error occurred in reading the configuration file %s. Resorting to default settings.",
+        TYX_LOG_WARNING(moduleTag,
+            "An error occurred in reading the configuration file %s. Resorting to default settings.",
             configPath.c_str());
     signals().stopRequested.store(false);
 
@@ -65,8 +67,8 @@ void waitForStop()
     TYX_LOG_DEBUG(moduleTag, "TYX ready. Waiting for a SIGTERM or SIGINT");
     while (!record.stopRequested.load()) {
         if (record.hangUpPending.exchange(false))
-            TYX_LOG_DEBUG(moduleTag, "Ignoring signal [%d] received from PID [%d].", record.hangUpSignal.load(),
-                record.hangUpSender.load());
+            TYX_LOG_DEBUG(moduleTag, "Ignoring signal [%d] received from PID [%d].",
+                record.hangUpSignal.load(), record.hangUpSender.load());
         tyx::wallClock().sleepFor(std::chrono::seconds(1));
     }
     TYX_LOG_DEBUG(moduleTag, "Sending order to various modules to terminate. (Signal: %d; Sender PID: %d)",

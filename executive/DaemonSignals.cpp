@@ -12,13 +12,13 @@ constexpr const char* moduleTag = "TYX_EXEC";
 
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int32_t>::is_always_lock_free);
 
-constinit SignalRecord record{};
+constinit SignalRecord record {};
 
 }  // namespace
 
 void installHandler(int signal, const char* name, void (*handler)(int, siginfo_t*, void*), int flags)
 {
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_sigaction = handler;
     action.sa_flags = SA_SIGINFO | flags;
     sigemptyset(&action.sa_mask);

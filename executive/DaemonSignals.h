@@ -10,12 +10,12 @@ namespace tyx::daemon {
 // What the signal handlers record; only lock-free atomics, read by the main
 // thread, which writes every message about a signal.
 struct SignalRecord {
-    std::atomic<bool> stopRequested{false};
-    std::atomic<int32_t> stopSignal{0};
-    std::atomic<int32_t> stopSender{0};
-    std::atomic<bool> hangUpPending{false};
-    std::atomic<int32_t> hangUpSignal{0};
-    std::atomic<int32_t> hangUpSender{0};
+    std::atomic<bool> stopRequested { false };
+    std::atomic<int32_t> stopSignal { 0 };
+    std::atomic<int32_t> stopSender { 0 };
+    std::atomic<bool> hangUpPending { false };
+    std::atomic<int32_t> hangUpSignal { 0 };
+    std::atomic<int32_t> hangUpSender { 0 };
 };
 
 SignalRecord& signals();

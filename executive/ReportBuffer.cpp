@@ -52,7 +52,7 @@ ReportBuffer& ReportBuffer::pointer(const void* p)
 ReportBuffer& ReportBuffer::logDate(std::time_t utc, long offsetSeconds)
 {
     static constexpr const char* months[12]
-        = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+        = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
     long long local = static_cast<long long>(utc) + offsetSeconds;
     long long days = local / 86400;
     long long seconds = local % 86400;

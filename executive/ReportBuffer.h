@@ -14,7 +14,7 @@ public:
     ReportBuffer& text(const char* s);
     ReportBuffer& decimal(long long value);
     ReportBuffer& hex(unsigned long long value);  // lower case, no prefix
-    ReportBuffer& pointer(const void* p);          // "0x..." or "0" for null
+    ReportBuffer& pointer(const void* p);         // "0x..." or "0" for null
     // The log date text ("Mon D HH:MM:SS") of a UTC time moved by an offset
     // in seconds, without localtime (which takes locks).
     ReportBuffer& logDate(std::time_t utc, long offsetSeconds);

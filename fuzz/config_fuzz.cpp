@@ -10,8 +10,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     auto config = tyxConfigAccess::fromText(std::string(reinterpret_cast<const char*>(data), size));
-    for (const char* name : {"FibreChannelDevices", "HostOSInfo", "StorageControllers", "EthernetDevices",
-             "NVMeControllers", "GPUDevices", "InfiniBandDevices"})
+    for (const char* name : { "FibreChannelDevices", "HostOSInfo", "StorageControllers", "EthernetDevices",
+             "NVMeControllers", "GPUDevices", "InfiniBandDevices" })
         if (config->getrefreshInterval(name) <= 0)
             std::abort();
     if (config->getInventoryPushIntervalSettings() <= 0 || config->getDoorBellSleepInterval() <= 0

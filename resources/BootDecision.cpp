@@ -19,4 +19,4 @@ BootEvents decideBootEvents(int64_t bootTime, int64_t lastStart, int64_t lastSto
     return { {}, nullptr };
 }
 
-} // namespace tyx
+}  // namespace tyx

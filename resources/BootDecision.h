@@ -18,4 +18,4 @@ struct BootEvents {
 // otherwise.
 BootEvents decideBootEvents(int64_t bootTime, int64_t lastStart, int64_t lastStop);
 
-} // namespace tyx
+}  // namespace tyx

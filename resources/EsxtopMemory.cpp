@@ -24,7 +24,7 @@ void readQuotedNumber(std::string_view field, long& value)
         value = number;
 }
 
-} // namespace
+}  // namespace
 
 EsxtopMemory parseEsxtopMemory(std::string_view text)
 {
@@ -61,4 +61,4 @@ EsxtopMemory parseEsxtopMemory(std::string_view text)
     return memory;
 }
 
-} // namespace tyx
+}  // namespace tyx

@@ -18,4 +18,4 @@ struct EsxtopMemory {
 // quoted number, gives 0.
 EsxtopMemory parseEsxtopMemory(std::string_view text);
 
-} // namespace tyx
+}  // namespace tyx

@@ -22,7 +22,7 @@ tyxEvent hostEvent(int id, const char* source)
     return tyxEvent(id, "NotApplicable", "Host", false, tyxUtils().getTime(), "Not-Available", source);
 }
 
-} // namespace
+}  // namespace
 
 void HostResourceManager::genOSBootLogic()
 {

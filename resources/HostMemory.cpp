@@ -22,7 +22,7 @@ constexpr long mbPerGiB = 1024;
 
 constinit std::atomic<bool> getTotalPhysicalMemoryFailureLogged { false };
 
-} // namespace
+}  // namespace
 
 namespace tyx {
 
@@ -31,7 +31,7 @@ void resetHostMemoryFailureLoggedForTest()
     getTotalPhysicalMemoryFailureLogged = false;
 }
 
-} // namespace tyx
+}  // namespace tyx
 
 std::vector<double> HostResourceManager::getTotalPhysicalMemory()
 {

@@ -75,7 +75,7 @@ Json::Value collectionInfoJson(const tyxCollectionInfo& info)
     return collection;
 }
 
-} // namespace
+}  // namespace
 
 HostResourceManager* HostResourceManager::getInstance()
 {

@@ -60,7 +60,7 @@ protected:
     bool rebuildCache() override;
 
 private:
-    std::vector<tyxHostOSInfo> hostInfoList; // under mlock
-    Json::Value hostInfoJson; // kept from one rebuild to the next
+    std::vector<tyxHostOSInfo> hostInfoList;  // under mlock
+    Json::Value hostInfoJson;                 // kept from one rebuild to the next
     tyxCollectionInfo collectionInfo;
 };

@@ -4,10 +4,10 @@ namespace tyx {
 
 namespace {
 
-constexpr int64_t hostRebuildAfter = 59; // seconds; the host rebuilds when more have passed
-constexpr int64_t checkAfter = 10; // seconds past the last rebuild that run the check
+constexpr int64_t hostRebuildAfter = 59;  // seconds; the host rebuilds when more have passed
+constexpr int64_t checkAfter = 10;        // seconds past the last rebuild that run the check
 
-} // namespace
+}  // namespace
 
 RefreshAction decideRefresh(
     RefreshSchedule schedule, int64_t deadlineSec, int64_t lastRefreshTime, int64_t interval)
@@ -24,4 +24,4 @@ RefreshAction decideRefresh(
     return sinceRefresh == checkAfter ? RefreshAction::Check : RefreshAction::None;
 }
 
-} // namespace tyx
+}  // namespace tyx

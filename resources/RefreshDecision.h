@@ -18,4 +18,4 @@ enum class RefreshAction { None, Rebuild, Check };
 RefreshAction decideRefresh(
     RefreshSchedule schedule, int64_t deadlineSec, int64_t lastRefreshTime, int64_t interval);
 
-} // namespace tyx
+}  // namespace tyx

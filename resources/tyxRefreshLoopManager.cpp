@@ -13,7 +13,7 @@
 namespace {
 
 constexpr double recentRefreshSeconds = 3.0;
-constexpr int64_t defaultInterval = 30; // seconds, for a configured value below 1
+constexpr int64_t defaultInterval = 30;  // seconds, for a configured value below 1
 constexpr int runningTries = 3;
 constexpr int lastReadinessPass = 8;
 
@@ -26,7 +26,7 @@ std::chrono::system_clock::time_point toTimePoint(const timespec& time)
             std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec)));
 }
 
-} // namespace
+}  // namespace
 
 namespace tyx {
 
@@ -35,7 +35,7 @@ void setRefreshWaitOverride(std::chrono::milliseconds period)
     waitOverrideMs.store(period.count());
 }
 
-} // namespace tyx
+}  // namespace tyx
 
 tyxRefreshLoopManager::tyxRefreshLoopManager(
     tyxRefreshLoopState& state, const tyxRefreshLoopTraits& loopTraits)

@@ -16,31 +16,31 @@
 // ones). Lock order: mlock before prevInventoryLock; cmutex is never held
 // while mlock is taken.
 struct tyxRefreshLoopState {
-    std::mutex mlock; // build lock: held for a whole rebuild; readers only try it
-    std::mutex prevInventoryLock; // guards the previous copy
-    std::mutex cmutex; // loop mutex
-    std::condition_variable cond; // real-time waits; only a stop request signals it
+    std::mutex mlock;              // build lock: held for a whole rebuild; readers only try it
+    std::mutex prevInventoryLock;  // guards the previous copy
+    std::mutex cmutex;             // loop mutex
+    std::condition_variable cond;  // real-time waits; only a stop request signals it
     std::atomic<bool> cacheBuildInProgress { false };
-    std::atomic<bool> stop { false }; // never cleared
-    std::atomic<bool> refreshCache { true }; // so the first pass rebuilds at once
+    std::atomic<bool> stop { false };         // never cleared
+    std::atomic<bool> refreshCache { true };  // so the first pass rebuilds at once
     std::atomic<bool> checkRequested { false };
-    std::atomic<int64_t> lastRefreshTime { 0 }; // end of the last completed rebuild; 0 = never
+    std::atomic<int64_t> lastRefreshTime { 0 };  // end of the last completed rebuild; 0 = never
 };
 
 // What the managers sharing the loop differ in: timing and log texts.
 struct tyxRefreshLoopTraits {
-    const char* module; // log tag
+    const char* module;  // log tag
     tyx::RefreshSchedule schedule;
     int64_t waitStepSeconds;
-    const char* intervalResource; // configured interval's resource name; nullptr: none
+    const char* intervalResource;  // configured interval's resource name; nullptr: none
     const char* buildStartText;
     const char* pushRequestText;
-    const char* skipText; // startInventory within 3 s of a rebuild
-    bool logsRefreshAttempt; // "Attempting to refresh Cache." before the 3-second test
-    const char* loopRebuildText; // before a rebuild the loop starts; nullptr: none
-    bool logsBuildExit; // "Exiting CacheBuild"
-    const char* readyFormat; // info, %d = cacheReady
-    const char* runningWarningFormat; // warning, %d in progress, %zu list size, %d try
+    const char* skipText;              // startInventory within 3 s of a rebuild
+    bool logsRefreshAttempt;           // "Attempting to refresh Cache." before the 3-second test
+    const char* loopRebuildText;       // before a rebuild the loop starts; nullptr: none
+    bool logsBuildExit;                // "Exiting CacheBuild"
+    const char* readyFormat;           // info, %d = cacheReady
+    const char* runningWarningFormat;  // warning, %d in progress, %zu list size, %d try
     int64_t runningRetrySeconds;
 };
 
@@ -90,13 +90,13 @@ protected:
     virtual bool runningWithoutInventory() { return false; }
 
     tyxRefreshLoopState& loop;
-    std::vector<Json::Value> currentInventory; // written only under mlock
-    std::vector<Json::Value> prevInventory; // under loop.prevInventoryLock
+    std::vector<Json::Value> currentInventory;  // written only under mlock
+    std::vector<Json::Value> prevInventory;     // under loop.prevInventoryLock
 
 private:
     bool copyPrevious(std::vector<Json::Value>& list);
 
     const tyxRefreshLoopTraits& traits;
-    std::atomic<bool> cacheReady { false }; // never cleared
+    std::atomic<bool> cacheReady { false };  // never cleared
     std::atomic<bool> pushRequested { false };
 };

@@ -22,4 +22,4 @@ bool parseTopology(std::string_view listing, TopologyMap& map);
 // adding nothing, when the first line is not an Adapter line.
 bool parseNames(std::string_view listing, const TopologyMap& topology, NameMap& map);
 
-} // namespace tyx::fc
+}  // namespace tyx::fc

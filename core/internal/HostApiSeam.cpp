@@ -14,7 +14,7 @@ public:
 
 constinit std::atomic<HostApi*> testApi { nullptr };
 
-} // namespace
+}  // namespace
 
 HostApi& hostApi()
 {
@@ -29,4 +29,4 @@ void setHostApi(HostApi* api)
     testApi.store(api, std::memory_order_release);
 }
 
-} // namespace tyx
+}  // namespace tyx

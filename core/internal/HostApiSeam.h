@@ -22,4 +22,4 @@ HostApi& hostApi();
 // Test seam: routes the host calls to api; nullptr restores libc's.
 void setHostApi(HostApi* api);
 
-} // namespace tyx
+}  // namespace tyx

@@ -13,4 +13,4 @@ namespace tyx {
 using ThreadStartFailure = std::function<int(ThreadFunction start, void* arg)>;
 void setThreadStartFailure(ThreadStartFailure decide);
 
-} // namespace tyx
+}  // namespace tyx

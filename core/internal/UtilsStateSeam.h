@@ -9,4 +9,4 @@ void resetHostIdentityStateForTest();
 // Empties the Fibre Channel topology and name maps.
 void resetFcMapsForTest();
 
-} // namespace tyx
+}  // namespace tyx

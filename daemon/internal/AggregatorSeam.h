@@ -19,4 +19,4 @@ void setAggregatorWaitOverride(std::chrono::milliseconds passWait, std::chrono::
 // stop, no first push, no thread). Only while no push thread runs.
 void resetAggregatorForTest();
 
-} // namespace tyx
+}  // namespace tyx

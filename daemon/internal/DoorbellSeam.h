@@ -12,4 +12,4 @@ void setDoorbellPeriodOverride(std::chrono::milliseconds period);
 // while no monitor thread runs.
 void resetDoorbellForTest();
 
-} // namespace tyx
+}  // namespace tyx

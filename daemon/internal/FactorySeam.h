@@ -9,4 +9,4 @@ namespace tyx {
 // thread reads the table.
 tyxResourceManager* setFactoryManagerForTest(int id, tyxResourceManager* manager);
 
-} // namespace tyx
+}  // namespace tyx

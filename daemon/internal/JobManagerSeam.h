@@ -9,4 +9,4 @@ namespace tyx {
 using UptimeReader = int (*)(struct sysinfo* info);
 void setUptimeReaderForTest(UptimeReader reader);
 
-} // namespace tyx
+}  // namespace tyx

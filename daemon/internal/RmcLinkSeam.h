@@ -15,4 +15,4 @@ void setRmcTransfer(RmcTransfer transfer);
 using DoorbellPoll = std::function<bool()>;
 void setDoorbellPoll(DoorbellPoll poll);
 
-} // namespace tyx
+}  // namespace tyx

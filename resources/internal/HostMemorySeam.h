@@ -5,4 +5,4 @@ namespace tyx {
 // Test seam: forgets that the esxtop failure was logged in this process.
 void resetHostMemoryFailureLoggedForTest();
 
-} // namespace tyx
+}  // namespace tyx

@@ -9,4 +9,4 @@ namespace tyx {
 // times out counts as a full one. A zero period restores the real waits.
 void setRefreshWaitOverride(std::chrono::milliseconds period);
 
-} // namespace tyx
+}  // namespace tyx

@@ -35,7 +35,7 @@ std::optional<std::size_t> firstNonZero(std::span<const std::uint8_t> packet, st
     return static_cast<std::size_t>(it - packet.begin());
 }
 
-} // namespace
+}  // namespace
 
 unsigned CliTransfer::packetCount(std::uint32_t size)
 {
@@ -172,4 +172,4 @@ CliTransfer::Echo CliTransfer::nextEcho()
     return { high, low };
 }
 
-} // namespace tyx::sim
+}  // namespace tyx::sim

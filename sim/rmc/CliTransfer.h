@@ -26,14 +26,14 @@ public:
     using Echo = std::array<std::uint8_t, 2>;
 
     struct Outcome {
-        bool accepted = false; // false: the packet belongs to no transfer (answer "error in index")
-        unsigned packet = 0; // this packet's number in its transfer, 1 for the first
-        unsigned packets = 0; // how many packets the transfer takes in all
-        std::string name; // the transfer's command name
-        Echo echo {}; // echo value for the reply
-        bool complete = false; // all P bytes have arrived
-        std::string payload; // the payload text, when complete
-        std::string note; // an unfinished transfer this packet replaced, if any
+        bool accepted = false;  // false: the packet belongs to no transfer (answer "error in index")
+        unsigned packet = 0;    // this packet's number in its transfer, 1 for the first
+        unsigned packets = 0;   // how many packets the transfer takes in all
+        std::string name;       // the transfer's command name
+        Echo echo {};           // echo value for the reply
+        bool complete = false;  // all P bytes have arrived
+        std::string payload;    // the payload text, when complete
+        std::string note;       // an unfinished transfer this packet replaced, if any
         std::vector<std::string> violations;
     };
 
@@ -67,4 +67,4 @@ private:
     std::uint16_t token_ = 0x1234;
 };
 
-} // namespace tyx::sim
+}  // namespace tyx::sim

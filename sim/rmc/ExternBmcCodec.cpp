@@ -9,7 +9,7 @@ using namespace externbmc;
 
 namespace {
 
-constexpr std::size_t minimalRequest = 4; // msgid, netfn/lun, cmd, checksum
+constexpr std::size_t minimalRequest = 4;  // msgid, netfn/lun, cmd, checksum
 
 bool needsEscape(std::uint8_t byte)
 {
@@ -23,7 +23,7 @@ std::string hex(std::uint8_t byte)
     return text;
 }
 
-} // namespace
+}  // namespace
 
 void ExternDecoder::feed(std::span<const std::uint8_t> bytes, std::vector<ExternFrame>& frames)
 {
@@ -124,4 +124,4 @@ std::string describeExternControl(const ExternFrame& frame)
     return text;
 }
 
-} // namespace tyx::sim
+}  // namespace tyx::sim

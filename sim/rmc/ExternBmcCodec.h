@@ -32,14 +32,14 @@ inline constexpr std::uint8_t controlCapabilities = 0x08;
 // message, so only a stream out of step reaches it.
 inline constexpr std::size_t maxFrame = 512;
 
-} // namespace externbmc
+}  // namespace externbmc
 
 // One frame of the stream, escapes removed, without its end byte.
 struct ExternFrame {
     bool control = false;
-    std::vector<std::uint8_t> bytes; // a message's checksum included
-    bool overflow = false; // longer than maxFrame: bytes holds its first maxFrame bytes
-    bool danglingEscape = false; // an escape byte stood right before the end byte
+    std::vector<std::uint8_t> bytes;  // a message's checksum included
+    bool overflow = false;            // longer than maxFrame: bytes holds its first maxFrame bytes
+    bool danglingEscape = false;      // an escape byte stood right before the end byte
 };
 
 // Splits the stream into frames, whatever pieces it arrives in.
@@ -87,4 +87,4 @@ std::string describeExternControl(const ExternFrame& frame);
 // Reply data bytes a response carries at most, after the completion code.
 inline constexpr std::size_t maxReplyData = 271;
 
-} // namespace tyx::sim
+}  // namespace tyx::sim

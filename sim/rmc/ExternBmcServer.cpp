@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::size_t readChunk = 4096;
 
-} // namespace
+}  // namespace
 
 void ExternBmcServer::watch(std::vector<pollfd>& fds) const
 {
@@ -63,7 +63,8 @@ bool ExternBmcServer::receive(Connection& connection, FrontEndClock::time_point 
     }
 }
 
-void ExternBmcServer::dispatch(Connection& connection, const ExternFrame& frame, FrontEndClock::time_point now)
+void ExternBmcServer::dispatch(
+    Connection& connection, const ExternFrame& frame, FrontEndClock::time_point now)
 {
     std::string prefix = "conn=" + std::to_string(connection.id) + " ipmi-bmc-extern: ";
     if (frame.control) {
@@ -100,4 +101,4 @@ bool ExternBmcServer::flush(Connection& connection, FrontEndClock::time_point no
     return true;
 }
 
-} // namespace tyx::sim
+}  // namespace tyx::sim

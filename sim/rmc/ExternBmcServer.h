@@ -22,7 +22,7 @@ struct ExternConnection {
     UniqueFd fd;
     ExternDecoder decoder;
     ReplyQueue replies;
-    std::vector<std::uint8_t> unsent; // reply bytes the socket has not taken yet
+    std::vector<std::uint8_t> unsent;  // reply bytes the socket has not taken yet
 };
 
 class ExternBmcServer : public SocketFrontEnd<ExternConnection> {
@@ -45,4 +45,4 @@ private:
     bool flush(Connection& connection, FrontEndClock::time_point now);
 };
 
-} // namespace tyx::sim
+}  // namespace tyx::sim

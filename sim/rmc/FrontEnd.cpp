@@ -38,4 +38,4 @@ void runFrontEnds(int stopFd, std::initializer_list<FrontEnd*> frontEnds)
     }
 }
 
-} // namespace tyx::sim
+}  // namespace tyx::sim

@@ -37,4 +37,4 @@ inline int earlierTimeout(int a, int b)
 // stop signals) or poll fails.
 void runFrontEnds(int stopFd, std::initializer_list<FrontEnd*> frontEnds);
 
-} // namespace tyx::sim
+}  // namespace tyx::sim

@@ -29,4 +29,4 @@ inline constexpr std::uint8_t ccOk = 0x00;
 inline constexpr std::uint8_t ccInvalidCommand = 0xC1;
 inline constexpr std::uint8_t ccInvalidLength = 0xC7;
 
-} // namespace tyx::sim
+}  // namespace tyx::sim

@@ -29,7 +29,7 @@ std::string now()
     return text;
 }
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<OutputDirectory> OutputDirectory::open(const std::string& dir, std::string& error)
 {
@@ -84,4 +84,4 @@ void OutputDirectory::trace(const std::string& line)
     traceLog_ << now() << ' ' << line << std::endl;
 }
 
-} // namespace tyx::sim
+}  // namespace tyx::sim

@@ -37,4 +37,4 @@ private:
     std::ofstream traceLog_;
 };
 
-} // namespace tyx::sim
+}  // namespace tyx::sim

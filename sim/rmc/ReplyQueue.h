@@ -49,4 +49,4 @@ private:
     std::deque<Pending> replies_;
 };
 
-} // namespace tyx::sim
+}  // namespace tyx::sim

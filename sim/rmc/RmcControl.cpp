@@ -9,7 +9,7 @@ namespace tyx::sim {
 namespace {
 
 constexpr unsigned maxDelayMs = 600000;
-constexpr unsigned maxReplyData = 271; // with the completion code, the driver's 272
+constexpr unsigned maxReplyData = 271;  // with the completion code, the driver's 272
 
 std::vector<std::string_view> words(std::string_view text)
 {
@@ -107,7 +107,7 @@ std::string restOfLine(std::string_view line, std::string_view keyword)
     return std::string(rest);
 }
 
-} // namespace
+}  // namespace
 
 void Fault::apply(IpmiReply& reply) const
 {
@@ -163,4 +163,4 @@ std::optional<Fault> FaultQueue::takeDoorbell()
     return fault;
 }
 
-} // namespace tyx::sim
+}  // namespace tyx::sim

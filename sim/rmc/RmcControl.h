@@ -14,14 +14,14 @@ namespace tyx::sim {
 // One reply the RMC is told to spoil. It is used once, by the first exchange
 // it matches, and changes only the reply: the RMC has taken the packet.
 struct Fault {
-    bool doorbell = false; // the next doorbell poll, else a transfer packet
-    unsigned packet = 1; // packet number within a transfer (1 = first)
-    std::string command; // only transfers of this command name; empty: any
-    std::optional<std::uint8_t> status; // transfer status in place of the RMC's own
-    std::optional<std::uint8_t> exit; // command exit status (reply byte 3)
-    std::optional<std::uint8_t> cc; // completion code; a non-zero one carries no data unless len is given
-    std::optional<unsigned> length; // reply data bytes after the completion code: cut, or zero-padded
-    unsigned delayMs = 0; // the reply goes out this much later
+    bool doorbell = false;               // the next doorbell poll, else a transfer packet
+    unsigned packet = 1;                 // packet number within a transfer (1 = first)
+    std::string command;                 // only transfers of this command name; empty: any
+    std::optional<std::uint8_t> status;  // transfer status in place of the RMC's own
+    std::optional<std::uint8_t> exit;    // command exit status (reply byte 3)
+    std::optional<std::uint8_t> cc;  // completion code; a non-zero one carries no data unless len is given
+    std::optional<unsigned> length;  // reply data bytes after the completion code: cut, or zero-padded
+    unsigned delayMs = 0;            // the reply goes out this much later
 
     // The spoiled form of reply.
     void apply(IpmiReply& reply) const;
@@ -39,8 +39,8 @@ struct ClearAll { };
 using ControlCommand = std::variant<Fault, DoorbellText, ClearAll>;
 
 struct ParsedControl {
-    std::optional<ControlCommand> command; // nothing for a blank or comment line
-    std::string error; // why the line was refused, when it was
+    std::optional<ControlCommand> command;  // nothing for a blank or comment line
+    std::string error;                      // why the line was refused, when it was
 };
 
 // Parses one control line:
@@ -66,4 +66,4 @@ private:
     std::deque<Fault> faults_;
 };
 
-} // namespace tyx::sim
+}  // namespace tyx::sim

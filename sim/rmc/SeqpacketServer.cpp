@@ -17,7 +17,7 @@ namespace tyx::sim {
 namespace {
 
 constexpr std::size_t maxRequest = TYX_SIM_REQ_HEADER + TYX_SIM_MAX_MESSAGE;
-constexpr std::size_t maxMessage = 4096; // control lines may be longer than requests
+constexpr std::size_t maxMessage = 4096;  // control lines may be longer than requests
 constexpr std::string_view tooLong = "error: control line too long";
 
 // The reply message: the request's header turned into a response, then
@@ -35,7 +35,7 @@ std::vector<std::uint8_t> replyMessage(const std::vector<std::uint8_t>& request,
     return out;
 }
 
-} // namespace
+}  // namespace
 
 void SeqpacketServer::watch(std::vector<pollfd>& fds) const
 {
@@ -111,4 +111,4 @@ void SeqpacketServer::sendDue(Connection& connection, FrontEndClock::time_point 
     });
 }
 
-} // namespace tyx::sim
+}  // namespace tyx::sim

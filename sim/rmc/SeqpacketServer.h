@@ -40,4 +40,4 @@ private:
     void sendDue(Connection& connection, FrontEndClock::time_point now);
 };
 
-} // namespace tyx::sim
+}  // namespace tyx::sim

@@ -9,7 +9,7 @@ namespace tyx::sim {
 namespace {
 
 constexpr std::size_t doorbellCapacity = 254;
-constexpr std::uint8_t statusGoOn = 1; // "input data not complete"
+constexpr std::uint8_t statusGoOn = 1;  // "input data not complete"
 constexpr std::uint8_t statusDone = 0;
 constexpr std::uint8_t statusIndexError = 3;
 constexpr std::uint8_t lastStatusGoingOn = 2;
@@ -43,7 +43,7 @@ std::string describe(const IpmiReply& reply)
     return text;
 }
 
-} // namespace
+}  // namespace
 
 IpmiReply SimulatedRmc::handle(ConnectionId from, const IpmiRequest& request)
 {
@@ -179,4 +179,4 @@ void SimulatedRmc::violation(ConnectionId connection, const std::string& text)
     recorder_.violation("conn " + std::to_string(connection) + ": " + text);
 }
 
-} // namespace tyx::sim
+}  // namespace tyx::sim

@@ -69,4 +69,4 @@ private:
     ConnectionId nextConnection_ = 1;
 };
 
-} // namespace tyx::sim
+}  // namespace tyx::sim

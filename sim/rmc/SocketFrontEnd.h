@@ -58,4 +58,4 @@ private:
     int type_;
 };
 
-} // namespace tyx::sim
+}  // namespace tyx::sim

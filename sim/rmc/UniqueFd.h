@@ -41,4 +41,4 @@ private:
     int fd_ = -1;
 };
 
-} // namespace tyx::sim
+}  // namespace tyx::sim

@@ -22,7 +22,7 @@ bool socketAddress(const std::string& path, sockaddr_un& address)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 UnixListener::~UnixListener()
 {
@@ -61,4 +61,4 @@ int UnixListener::accept() const
     return ::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC);
 }
 
-} // namespace tyx::sim
+}  // namespace tyx::sim

@@ -28,4 +28,4 @@ private:
     std::string path_;
 };
 
-} // namespace tyx::sim
+}  // namespace tyx::sim

@@ -23,8 +23,9 @@
 
 namespace {
 
-constexpr const char* usage = "usage: tyx-rmc-sim --socket PATH --out DIR [--script FILE] [--extern-socket PATH]\n"
-                              "       tyx-rmc-sim --socket PATH --send LINE [--send LINE...]\n";
+constexpr const char* usage
+    = "usage: tyx-rmc-sim --socket PATH --out DIR [--script FILE] [--extern-socket PATH]\n"
+      "       tyx-rmc-sim --socket PATH --send LINE [--send LINE...]\n";
 
 struct Options {
     std::string socket;
@@ -146,13 +147,14 @@ int serve(const Options& options)
     if (options.externSocket.empty()) {
         tyx::sim::runFrontEnds(stopFd.get(), { &server });
     } else {
-        std::cout << "tyx-rmc-sim: listening on " << options.externSocket << " (ipmi-bmc-extern)" << std::endl;
+        std::cout << "tyx-rmc-sim: listening on " << options.externSocket << " (ipmi-bmc-extern)"
+                  << std::endl;
         tyx::sim::runFrontEnds(stopFd.get(), { &server, &externServer });
     }
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -96,7 +96,7 @@ TEST_F(FcMaps, TopologyFromThePciListing)
     // The nameless device's address went with the next Address line, and the
     // "Bus Address" line did not carry into the next device.
     EXPECT_EQ(utils.getFcPciStr("vmhba3"), "0000:05:00.0");
-    EXPECT_FALSE(utils.OsNameInHardwarePciList("nic6")); // a name must start with v
+    EXPECT_FALSE(utils.OsNameInHardwarePciList("nic6"));  // a name must start with v
     EXPECT_TRUE(utils.OsNameInHardwarePciList("vmhba3"));
     EXPECT_EQ(utils.getFcGeoIDPciStr("vmhba9"), Pair("NotAvailable", "NotAvailable"));
     EXPECT_EQ(utils.getFcPciStr("vmhba9"), "NotAvailable");
@@ -115,7 +115,7 @@ TEST_F(FcMaps, NameMapKeepsOnlyAdaptersTheTopologyKnows)
     EXPECT_EQ(utils.getFcOsDevicename("20:00:00:10:9b:1a:2b:3c"), "vmhba2");
     EXPECT_EQ(utils.getFcOsDevicename("20:00:00:10:9b:33:33:33"), "vmhba3");
     EXPECT_EQ(utils.getFcOsDevicename("20:00:00:10:9b:00:00:05"), "NotAvailable");
-    EXPECT_EQ(utils.getFcOsDevicename(""), "NotAvailable"); // "Node Name:" with nothing after it
+    EXPECT_EQ(utils.getFcOsDevicename(""), "NotAvailable");  // "Node Name:" with nothing after it
     EXPECT_TRUE(log.contains("TYX_UTILS: -----Printing FcNameMap-----\n"));
     EXPECT_TRUE(log.contains("TYX_UTILS: 20:00:00:10:9b:1a:2b:3c       vmhba2\n"));
     EXPECT_TRUE(log.contains("TYX_UTILS: 20:00:00:10:9b:33:33:33       vmhba3\n"));
@@ -139,7 +139,7 @@ TEST_F(FcMaps, FailuresLeaveTheMapsAsTheyWere)
         "   Adapter: vmhba2\n   Node Name: 20:00:00:10:9b:1a:2b:3c\n");
     struct Case {
         const char* what;
-        std::string topology; // "-": the command writes no file
+        std::string topology;  // "-": the command writes no file
         std::string names;
         int status;
         std::vector<const char*> lines;
@@ -204,4 +204,4 @@ TEST(FcMapParser, CutsAtTheEndOfALineGiveEmptyValues)
     EXPECT_EQ(names, (tyx::fc::NameMap { { "20", "vmhba2" } }));
 }
 
-} // namespace
+}  // namespace

@@ -95,7 +95,7 @@ TEST_F(HostIdentityTest, OsTextsAreCachedOnlyOnceFound)
     shell.answer(versionCommand, "   Version: 8.0.0\n");
     EXPECT_EQ(utils.readHostOSVersion(), "7.0.3");
     EXPECT_EQ(shell.commands(), (Addresses { versionCommand, versionCommand }));
-    EXPECT_EQ(log.count("[ERROR]"), 0u); // empty output is not reported
+    EXPECT_EQ(log.count("[ERROR]"), 0u);  // empty output is not reported
 }
 
 TEST_F(HostIdentityTest, CommandThatCannotStartIsReportedAndRetried)
@@ -135,7 +135,7 @@ TEST_F(HostIdentityTest, AddressListKeepsIpv4OtherThanLoopbackWithDuplicates)
     EXPECT_EQ(utils.getIPAddresses(), (Addresses { "10.0.0.1", "10.0.0.2", "10.0.0.1" }));
     EXPECT_TRUE(log.contains("TYX_UTILS: lo IP Address 127.0.0.1\n"));
     EXPECT_TRUE(log.contains("TYX_UTILS: vmk2 IP Address 10.0.0.1\n"));
-    EXPECT_EQ(log.count(" IP Address "), 5u); // AF_INET entries only
+    EXPECT_EQ(log.count(" IP Address "), 5u);  // AF_INET entries only
 }
 
 TEST_F(HostIdentityTest, LoopbackOnlyHostFallsBackTo127001)
@@ -202,4 +202,4 @@ TEST_F(HostIdentityTest, ThreadsFindingEmptyCachesRunTheCommandOnce)
     EXPECT_EQ(shell.commands().size(), 1u);
 }
 
-} // namespace
+}  // namespace

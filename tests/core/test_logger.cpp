@@ -44,7 +44,7 @@ protected:
 
     tyx::test::TempDir dir;
     tyx::test::SyslogCapture syslog;
-    tyx::test::FakeClock clock{jan5_030405};
+    tyx::test::FakeClock clock { jan5_030405 };
 };
 
 TEST_F(LoggerTest, FileLinesHaveDateTagPaddingLineNumberAndModule)
@@ -97,8 +97,12 @@ TEST_F(LoggerTest, LevelTextDecidesWhichLinesAreWritten)
         const char* written;  // initials of the lines written: e w i a d
     };
     const Case cases[] = {
-        {"Info", false, "ewia"}, {"Warning", false, "ewa"}, {"Error", true, "ead"},
-        {"Bogus", false, "ewa"}, {"", true, "ewad"}, {"my-info-level", false, "ewia"},
+        { "Info", false, "ewia" },
+        { "Warning", false, "ewa" },
+        { "Error", true, "ead" },
+        { "Bogus", false, "ewa" },
+        { "", true, "ewad" },
+        { "my-info-level", false, "ewia" },
     };
     for (const auto& c : cases) {
         auto s = settings("syslog");
@@ -121,7 +125,7 @@ TEST_F(LoggerTest, LevelTextDecidesWhichLinesAreWritten)
 TEST_F(LoggerTest, EnableAndDisableLeaveOnlyAlwaysLines)
 {
     Logger logger(settings("syslog"));
-    for (auto set : {&Logger::enaleLog, &Logger::disableLog}) {
+    for (auto set : { &Logger::enaleLog, &Logger::disableLog }) {
         (logger.*set)();
         syslog.clear();
         logger.error("e", "M", 1);
@@ -155,7 +159,8 @@ TEST_F(LoggerTest, DebugFileInMissingDirectoryWithSyslogMainIsReportedAndLost)
     auto lines = syslog.lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0].priority, LOG_ERR);
-    EXPECT_EQ(lines[0].text, "Error opening the TYX debug log file[" + debug + "]: 2 - No such file or directory");
+    EXPECT_EQ(
+        lines[0].text, "Error opening the TYX debug log file[" + debug + "]: 2 - No such file or directory");
     syslog.clear();
     logger.debug("d", "M", 1);
     EXPECT_TRUE(syslog.lines().empty());
@@ -165,7 +170,7 @@ TEST_F(LoggerTest, DebugFileInMissingDirectoryWithSyslogMainIsReportedAndLost)
 TEST_F(LoggerTest, LogInsideTheLinkDirectoryIsNotReplacedByItsLink)
 {
     // The second spelling passes a text comparison but names the same file.
-    for (const std::string& location : {dir.file("tmp/tyx.log"), dir.file("tmp//tyx2.log")}) {
+    for (const std::string& location : { dir.file("tmp/tyx.log"), dir.file("tmp//tyx2.log") }) {
         syslog.clear();
         Logger logger(settings(location));
         logger.error("kept", "M", 1);
@@ -175,7 +180,8 @@ TEST_F(LoggerTest, LogInsideTheLinkDirectoryIsNotReplacedByItsLink)
         bool warned = false;
         for (const auto& line : syslog.lines())
             warned |= line.priority == LOG_WARNING
-                && line.text == "Target path(" + location + ") matches symbolic link path(" + link
+                && line.text
+                    == "Target path(" + location + ") matches symbolic link path(" + link
                         + "). Hence, symbolic link will not be created.";
         EXPECT_TRUE(warned) << location;
     }
@@ -197,11 +203,11 @@ TEST_F(LoggerTest, DirectoryFailuresEndTheProcess)
 {
     std::string blocker = dir.write("file", "x");
     // An existing path counts as a created directory, so the failure comes one level down.
-    EXPECT_EXIT(Logger{settings(blocker + "/sub/tyx.log")}, ::testing::ExitedWithCode(246), "");
+    EXPECT_EXIT(Logger { settings(blocker + "/sub/tyx.log") }, ::testing::ExitedWithCode(246), "");
     // The debug directory is created even with debug logging off.
     auto s = settings(dir.file("log/tyx.log"), blocker + "/sub/debug.log");
     s.debugLogEnabled = false;
-    EXPECT_EXIT(Logger{s}, ::testing::ExitedWithCode(245), "");
+    EXPECT_EXIT(Logger { s }, ::testing::ExitedWithCode(245), "");
 }
 
 TEST_F(LoggerTest, MakeParentDirectoriesCreatesAllButTheLastComponent)
@@ -210,7 +216,7 @@ TEST_F(LoggerTest, MakeParentDirectoriesCreatesAllButTheLastComponent)
     EXPECT_EQ(Logger::makeParentDirectories(path), 0);
     EXPECT_TRUE(std::filesystem::is_directory(dir.file("a/b/c")));
     EXPECT_FALSE(std::filesystem::exists(path));
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(stat(dir.file("a/b").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_EQ(Logger::makeParentDirectories("syslog"), 0);

@@ -13,9 +13,17 @@ TEST(ModuleNames, LookupFindsTheFixedNamesAndNothingElse)
         const char* name;  // nullptr: not in the table
     };
     const Case cases[] = {
-        {0, "FibreChannelDevices"}, {1, "HostOSInfo"}, {2, "StorageControllers"}, {3, "EthernetDevices"},
-        {6, "InfiniBandDevices"}, {100, "ProcessorTelemetry"}, {105, "NumastatTelemetry"},
-        {7, nullptr}, {99, nullptr}, {106, nullptr}, {-1, nullptr},
+        { 0, "FibreChannelDevices" },
+        { 1, "HostOSInfo" },
+        { 2, "StorageControllers" },
+        { 3, "EthernetDevices" },
+        { 6, "InfiniBandDevices" },
+        { 100, "ProcessorTelemetry" },
+        { 105, "NumastatTelemetry" },
+        { 7, nullptr },
+        { 99, nullptr },
+        { 106, nullptr },
+        { -1, nullptr },
     };
     for (const auto& c : cases) {
         auto found = tyx::findModuleName(c.id);
@@ -31,7 +39,7 @@ TEST(ModuleNames, WalkVisitsIdsInAscendingOrder)
     std::vector<int32_t> ids;
     for (const auto& row : tyx::moduleNameTable)
         ids.push_back(row.first);
-    EXPECT_EQ(ids, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 100, 101, 102, 103, 104, 105}));
+    EXPECT_EQ(ids, (std::vector<int32_t> { 0, 1, 2, 3, 4, 5, 6, 100, 101, 102, 103, 104, 105 }));
 }
 
 // Usable in constant expressions, hence before any load-time initialiser runs.

@@ -54,16 +54,16 @@ TEST_F(Platform, BrinMapsSlotsAndOnboardDevicesAndSplitsFourFields)
                 .endOfTable(6));
     EXPECT_EQ(utils.getPlatformFamily(), "7311PID05050001");
     EXPECT_EQ(utils.getGeoIDStr("0000:5d:00.0"), "r001u01p1i01");
-    EXPECT_EQ(utils.getGeoIDInfo("0000:5d:00.0"), (Fields{"001", "01", "1", "01"}));
+    EXPECT_EQ(utils.getGeoIDInfo("0000:5d:00.0"), (Fields { "001", "01", "1", "01" }));
     // No word boundary after the token: an entry with an empty GeoID.
     EXPECT_EQ(utils.getGeoIDStr("0000:17:03.1"), "");
-    EXPECT_EQ(utils.getGeoIDInfo("0000:17:03.1"), Fields{});
+    EXPECT_EQ(utils.getGeoIDInfo("0000:17:03.1"), Fields {});
     EXPECT_TRUE(log.contains("Error decoding GeoID []: [1] - [No match]"));
     // The onboard device at a slot's address decides.
     EXPECT_EQ(utils.getGeoIDStr("0001:3b:00.0"), "r003u04p0i00");
-    EXPECT_EQ(utils.getGeoIDInfo("0001:3b:00.0"), (Fields{"003", "04", "0", "00"}));
+    EXPECT_EQ(utils.getGeoIDInfo("0001:3b:00.0"), (Fields { "003", "04", "0", "00" }));
     EXPECT_EQ(utils.getGeoIDStr("0000:00:00.0"), "NotAvailable");
-    EXPECT_EQ(utils.getGeoIDInfo("0000:00:00.0"), Fields{});
+    EXPECT_EQ(utils.getGeoIDInfo("0000:00:00.0"), Fields {});
     EXPECT_TRUE(log.contains("GeoID not available for PCI address [0000:00:00.0]."));
     EXPECT_TRUE(log.contains("TYX_UTILS: 0000:5d:00.0       r001u01p1i01\n"));
     EXPECT_TRUE(log.contains("designation: PCIe Slot 2 r001u01p2i01x, segmentGroupNum: 0x0, busNum: 0x17, "
@@ -76,7 +76,7 @@ TEST_F(Platform, BrinMapsSlotsAndOnboardDevicesAndSplitsFourFields)
 
 TEST_F(Platform, OlvoTakesTheTextAfterTheFirstBlankAndSplitsThreeFields)
 {
-    for (const char* family : {"7311PID06050101", "7311PID06050102"}) {
+    for (const char* family : { "7311PID06050101", "7311PID06050102" }) {
         tyx::resetPlatformStateForTest();
         startUp(SmbiosBuilder()
                     .systemInfo(1, family)
@@ -84,17 +84,17 @@ TEST_F(Platform, OlvoTakesTheTextAfterTheFirstBlankAndSplitsThreeFields)
                     .slot(3, "r002i01s04", 0, 0x5e, 0x00)
                     .slot(4, "Riser r001u01p1i01", 0, 0x5f, 0x00)
                     .slot(5, "Two words here", 0, 0x60, 0x00));
-        EXPECT_EQ(utils.getGeoIDInfo("0000:5d:00.0"), (Fields{"001", "01", "03"})) << family;
+        EXPECT_EQ(utils.getGeoIDInfo("0000:5d:00.0"), (Fields { "001", "01", "03" })) << family;
         EXPECT_EQ(utils.getGeoIDStr("0000:5e:00.0"), "r002i01s04");
-        EXPECT_EQ(utils.getGeoIDInfo("0000:5e:00.0"), (Fields{"002", "01", "04"}));
-        EXPECT_EQ(utils.getGeoIDInfo("0000:5f:00.0"), Fields{});  // Brin form
+        EXPECT_EQ(utils.getGeoIDInfo("0000:5e:00.0"), (Fields { "002", "01", "04" }));
+        EXPECT_EQ(utils.getGeoIDInfo("0000:5f:00.0"), Fields {});  // Brin form
         EXPECT_EQ(utils.getGeoIDStr("0000:60:00.0"), "words here");
     }
 }
 
 TEST_F(Platform, UnknownFamiliesKeepTheMapButSplitNothingAndWarnEachTime)
 {
-    for (const char* family : {"Undefined", "", "7311PID05050002"}) {
+    for (const char* family : { "Undefined", "", "7311PID05050002" }) {
         tyx::resetPlatformStateForTest();
         log.clear();
         auto image = SmbiosBuilder().slot(2, "PCIe Slot 1 r001u01p1i01", 0, 0x5d, 0x00);
@@ -103,9 +103,10 @@ TEST_F(Platform, UnknownFamiliesKeepTheMapButSplitNothingAndWarnEachTime)
         startUp(image);
         EXPECT_EQ(utils.getPlatformFamily(), family);
         EXPECT_EQ(utils.getGeoIDStr("0000:5d:00.0"), "r001u01p1i01");
-        EXPECT_EQ(utils.getGeoIDInfo("0000:5d:00.0"), Fields{});
-        EXPECT_EQ(utils.getGeoIDInfo("0000:5d:00.0"), Fields{});
-        EXPECT_EQ(log.count("Failed to decode GeoID [r001u01p1i01]: Unknown or unsupported platform type."), 2u)
+        EXPECT_EQ(utils.getGeoIDInfo("0000:5d:00.0"), Fields {});
+        EXPECT_EQ(utils.getGeoIDInfo("0000:5d:00.0"), Fields {});
+        EXPECT_EQ(
+            log.count("Failed to decode GeoID [r001u01p1i01]: Unknown or unsupported platform type."), 2u)
             << family;
         EXPECT_EQ(log.contains("Could not detect the platform family of this system"), *family == 0);
     }
@@ -160,7 +161,7 @@ TEST_F(Platform, FirstSplitsFromManyThreadsCompileThePatternOnce)
     for (auto& t : threads)
         t.join();
     for (const auto& result : results)
-        EXPECT_EQ(result, (Fields{"001", "01", "1", "01"}));
+        EXPECT_EQ(result, (Fields { "001", "01", "1", "01" }));
 }
 
 }  // namespace

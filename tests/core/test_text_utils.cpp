@@ -48,7 +48,7 @@ TEST(TextUtils, SubStrBetweenMarkers)
     };
     const Case cases[] = {
         { "[", "]", "a[b]c", "b" },
-        { "Node Name:", "Adapter", "Adapter: vmhba2 Node Name: 20:00", " 20:00" }, // end before start
+        { "Node Name:", "Adapter", "Adapter: vmhba2 Node Name: 20:00", " 20:00" },  // end before start
         { "x", "end", "abc end", "abc " },
         { "x", "y", "abc", "abc" },
         { "[", "y", "a[bc", "bc" },
@@ -97,11 +97,11 @@ TEST(TextUtils, PciStringFromTheAdapterListMatchedLiterally)
         const char* expected;
     };
     const Case cases[] = {
-        { "vmhba2", "0000:03:00.0" }, // the first match; vmhba20 also contains it
+        { "vmhba2", "0000:03:00.0" },  // the first match; vmhba20 also contains it
         { "VMHBA0", "0000:00:17.0" },
-        { "vmhba7", "rest\n" }, // ")" before "(": everything after "("
-        { "vmhba9", "unchanged" }, // no parentheses
-        { "vmhba.", "unchanged" }, // no regex meaning
+        { "vmhba7", "rest\n" },     // ")" before "(": everything after "("
+        { "vmhba9", "unchanged" },  // no parentheses
+        { "vmhba.", "unchanged" },  // no regex meaning
         { "x'; touch /tmp/tyx-injected; echo '", "unchanged" },
     };
     tyx::test::LogCapture log;
@@ -170,7 +170,7 @@ TEST_F(DirectoryListing, FiltersAndPlacement)
     };
     for (const Case& c : cases) {
         Names names { "held" };
-        EXPECT_EQ(c.list(utils, path(), names), 12) << c.what; // "." and ".." counted
+        EXPECT_EQ(c.list(utils, path(), names), 12) << c.what;  // "." and ".." counted
         EXPECT_EQ(names, c.expected) << c.what;
     }
 }
@@ -215,4 +215,4 @@ TEST_F(DirectoryListing, UnreadableDirectoryGivesMinusOne)
     EXPECT_EQ(names, (Names { "held" }));
 }
 
-} // namespace
+}  // namespace

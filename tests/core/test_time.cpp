@@ -28,7 +28,7 @@ protected:
         tzset();
     }
 
-    tyx::test::FakeClock clock{jan5_030405};
+    tyx::test::FakeClock clock { jan5_030405 };
     tyx::test::LogCapture log;
     tyxUtils utils;
 };
@@ -54,18 +54,18 @@ TEST_F(TimeTest, ToEpocNeedsMoreThanNineteenCharacters)
 
 TEST_F(TimeTest, ToEpocUsesTheStampsOwnDaylightSavingState)
 {
-    useZone("CET-1CEST,M3.5.0,M10.5.0/3");  // now (January) is winter time
+    useZone("CET-1CEST,M3.5.0,M10.5.0/3");                        // now (January) is winter time
     EXPECT_EQ(utils.toEpoc("2024-07-01T12:00:00Z"), 1719828000);  // 10:00 UTC in summer time
     EXPECT_EQ(utils.toEpoc("2024-01-05T04:04:05Z"), jan5_030405);
 }
 
 TEST_F(TimeTest, DiffTimespecBorrowsFromSeconds)
 {
-    timespec result{};
-    utils.diffTimespec({10, 100}, {9, 200}, result);
+    timespec result {};
+    utils.diffTimespec({ 10, 100 }, { 9, 200 }, result);
     EXPECT_EQ(result.tv_sec, 0);
     EXPECT_EQ(result.tv_nsec, 999999900);
-    utils.diffTimespec({10, 500}, {9, 200}, result);
+    utils.diffTimespec({ 10, 500 }, { 9, 200 }, result);
     EXPECT_EQ(result.tv_sec, 1);
     EXPECT_EQ(result.tv_nsec, 300);
 }
@@ -118,7 +118,8 @@ TEST_F(TimeTest, LookupFailuresLeaveValuesAndWarn)
     EXPECT_EQ(latest + previous + time, 21);
     EXPECT_TRUE(log.contains("[WARNING] "));
     EXPECT_TRUE(log.contains("TYX_UTILS: Error occurred in gathering system boot time information.\n"));
-    EXPECT_TRUE(log.contains("TYX_UTILS: Error occurred in gathering system last shutdown time information.\n"));
+    EXPECT_TRUE(
+        log.contains("TYX_UTILS: Error occurred in gathering system last shutdown time information.\n"));
 }
 
 TEST_F(TimeTest, PersistentStorageSyncReportsTheRawWaitStatus)
@@ -130,10 +131,10 @@ TEST_F(TimeTest, PersistentStorageSyncReportsTheRawWaitStatus)
         const char* expected;  // nullptr: nothing logged
     };
     const Case cases[] = {
-        {0, nullptr},
-        {0x100, "Failed to synchronize persistent storage. (0x100)\n"},
-        {0x200, "Failed to synchronize persistent storage. (0x200)\n"},
-        {-1, "Failed to synchronize persistent storage: [10] - [No child processes]\n"},
+        { 0, nullptr },
+        { 0x100, "Failed to synchronize persistent storage. (0x100)\n" },
+        { 0x200, "Failed to synchronize persistent storage. (0x200)\n" },
+        { -1, "Failed to synchronize persistent storage: [10] - [No child processes]\n" },
     };
     for (const auto& c : cases) {
         log.clear();

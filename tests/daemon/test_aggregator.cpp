@@ -339,4 +339,4 @@ TEST_F(Aggregator, LargeDocumentsAreLoggedAndSentWhole)
     EXPECT_TRUE(log.hasLine("[INFO]", "JSON_AGGR: " + pushes()[0] + "\n"));
 }
 
-} // namespace
+}  // namespace

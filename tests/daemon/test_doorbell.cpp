@@ -198,4 +198,4 @@ TEST_F(Doorbell, MonitorThatCannotStartIsNeverJoined)
     EXPECT_EQ(doorbell.polls(), 0u);
 }
 
-} // namespace
+}  // namespace

@@ -235,4 +235,4 @@ TEST_F(Events, DeliveryThreadThatCannotStartLosesTheEvent)
     EXPECT_TRUE(rmc.commands().empty());
 }
 
-} // namespace
+}  // namespace

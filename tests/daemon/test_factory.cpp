@@ -26,4 +26,4 @@ TEST(Factory, EveryFactoryObjectGivesTheSamePointers)
     EXPECT_NE(first.createInstance(1), nullptr);
 }
 
-} // namespace
+}  // namespace

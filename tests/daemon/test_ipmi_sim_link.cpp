@@ -73,7 +73,8 @@ TEST_F(IpmiSimLink, RmcFaultsDecideTheOutcome)
         { "fault packet=1 status=3 exit=0x21", 146, 1,
             "Transfer Status is 0x3[Error in index] and Cmd Exit Status is 0x21" },
         { "fault packet=1 status=8", 1000, 1,
-            "Transfer Status is 0x8[Request command length exceeded] and Cmd Exit Status is 0x0. Payload size:1000" },
+            "Transfer Status is 0x8[Request command length exceeded] and Cmd Exit Status is 0x0. Payload "
+            "size:1000" },
         // The driver's timeout answer: only a completion code.
         { "fault packet=2 cc=0xc3", 146, 1, "Error occurred while executing RMC_CLI_Exec" },
         { "fault packet=1 len=1", 10, 1, "Error occurred while executing RMC_CLI_Exec" },
@@ -142,10 +143,10 @@ void countSignal(int)
 TEST_F(IpmiSimLink, SignalsWhileWaitingForAReplyDoNotAbortTheTransfer)
 {
     // As the daemon installs its handlers: without SA_RESTART.
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = countSignal;
     sigemptyset(&action.sa_mask);
-    struct sigaction previous {};
+    struct sigaction previous { };
     ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
     control("fault packet=2 delay=300");
 

@@ -156,19 +156,19 @@ TEST_P(ExecuteFailure, ReturnsFalse)
 }
 
 INSTANTIATE_TEST_SUITE_P(DeviceCalls, ExecuteFailure,
-    ::testing::Values(
-        FailureCase { "Send", [](FakeIpmiDevice& d) { d.fail(Call::Send, EIO); }, 0,
-            "IPMI: Request ioctl failure with error code : -1" },
+    ::testing::Values(FailureCase { "Send", [](FakeIpmiDevice& d) { d.fail(Call::Send, EIO); }, 0,
+                          "IPMI: Request ioctl failure with error code : -1" },
         FailureCase { "Wait", [](FakeIpmiDevice& d) { d.fail(Call::Wait, ENOMEM); }, 0, nullptr },
-        FailureCase { "WaitOnClosedDescriptor", [](FakeIpmiDevice& d) { d.nextWaitEvents(POLLNVAL); }, 0, nullptr },
+        FailureCase {
+            "WaitOnClosedDescriptor", [](FakeIpmiDevice& d) { d.nextWaitEvents(POLLNVAL); }, 0, nullptr },
         FailureCase { "HangUpThenReceive",
             [](FakeIpmiDevice& d) {
                 d.nextWaitEvents(POLLHUP);
                 d.fail(Call::Receive, EIO);
             },
             1, "IPMI: Response ioctl failure" },
-        FailureCase {
-            "Receive", [](FakeIpmiDevice& d) { d.fail(Call::Receive, EAGAIN); }, 1, "IPMI: Response ioctl failure" }),
+        FailureCase { "Receive", [](FakeIpmiDevice& d) { d.fail(Call::Receive, EAGAIN); }, 1,
+            "IPMI: Response ioctl failure" }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(IpmiUtils, DeviceIdAndCapabilitiesFillTheirRecordsOnConnectionsOfTheirOwn)

@@ -193,7 +193,7 @@ TEST_F(JobManagerTest, DisabledAndMissingManagersEndAtOnce)
     struct Case {
         const char* name;
         const char* resources;
-        std::vector<int> fakeIds; // the factory has no manager for the others
+        std::vector<int> fakeIds;  // the factory has no manager for the others
         std::vector<int> running;
     };
     const Case cases[] = {
@@ -239,4 +239,4 @@ TEST_F(JobManagerTest, FailedThreadCreationIsNeverJoined)
     EXPECT_EQ(readFile(bookkeeping()), stopRecord);
 }
 
-} // namespace
+}  // namespace

@@ -144,4 +144,4 @@ TEST_F(OrchestrationSim, EventsAndPushesReachTheRmcWhole)
     EXPECT_EQ(log.count("[ERROR]"), 0u) << log.text();
 }
 
-} // namespace
+}  // namespace

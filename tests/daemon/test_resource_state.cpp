@@ -33,4 +33,4 @@ TEST(ResourceState, HealthNames)
     EXPECT_EQ(TYX_HEALTH_OK, 2);
 }
 
-} // namespace
+}  // namespace

@@ -69,7 +69,8 @@ protected:
 
 TEST_F(RmcCli, PayloadsAreCutInto60BytePacketsWithTheEchoCopied)
 {
-    const std::pair<size_t, size_t> cases[] = { { 0, 1 }, { 32, 1 }, { 33, 2 }, { 89, 2 }, { 146, 3 }, { 1000, 18 } };
+    const std::pair<size_t, size_t> cases[]
+        = { { 0, 1 }, { 32, 1 }, { 33, 2 }, { 89, 2 }, { 146, 3 }, { 1000, 18 } };
     for (const auto& [length, packets] : cases) {
         SCOPED_TRACE(length);
         tyx::test::FakeIpmiDevice fresh;
@@ -143,9 +144,8 @@ class TransferStatus : public tyx::test::IpmiFixture, public ::testing::WithPara
 TEST_P(TransferStatus, DecidesTheOutcome)
 {
     const StatusCase& c = GetParam();
-    device.respond([replies = c.replies, k = size_t(0)](const IpmiRequest&) mutable {
-        return k < replies.size() ? replies[k++] : status(0);
-    });
+    device.respond([replies = c.replies, k = size_t(0)](
+                       const IpmiRequest&) mutable { return k < replies.size() ? replies[k++] : status(0); });
     ipmi::IPMIUtils caller;
     EXPECT_EQ(caller.RMC_CLI_Cmd_Execution("WriteInventory", payloadOf(c.payloadLength)), c.result);
     EXPECT_EQ(device.requests().size(), c.packetsSent);
@@ -162,7 +162,8 @@ TEST_P(TransferStatus, DecidesTheOutcome)
 const char* const execFailed = "Error occurred while executing RMC_CLI_Exec";
 
 INSTANTIATE_TEST_SUITE_P(Replies, TransferStatus,
-    ::testing::Values(StatusCase { "Status1Everywhere", 146, { status(1), status(1), status(1) }, 0, 3, nullptr },
+    ::testing::Values(
+        StatusCase { "Status1Everywhere", 146, { status(1), status(1), status(1) }, 0, 3, nullptr },
         StatusCase { "Status2Everywhere", 146, { status(2), status(2), status(2) }, 0, 3, nullptr },
         StatusCase { "Status3OnPacket1Of3", 146, { status(3, 0x2A) }, 1, 1,
             "Transfer Status is 0x3[Error in index] and Cmd Exit Status is 0x2a" },
@@ -183,7 +184,8 @@ INSTANTIATE_TEST_SUITE_P(Replies, TransferStatus,
         StatusCase { "RejectedWithData", 146, { { 0xC1, { 0, 0x12, 0x34, 0 } } }, 1, 1, execFailed },
         StatusCase { "ThreeDataBytes", 146, { { 0, { 0, 0x12, 0x34 } } }, 1, 1, execFailed },
         StatusCase { "ShortReplyOnLastPacket", 146, { status(0), status(0), { 0, {} } }, 1, 3, execFailed },
-        StatusCase { "LongerReplyIsJudgedAsBefore", 146, { { 0, { 0, 0x12, 0x34, 0, 9, 9 } } }, 0, 3, nullptr }),
+        StatusCase {
+            "LongerReplyIsJudgedAsBefore", 146, { { 0, { 0, 0x12, 0x34, 0, 9, 9 } } }, 0, 3, nullptr }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RmcCli, FailedExchangeEndsTheCommandWithoutRetry)

@@ -51,8 +51,8 @@ TEST(StartStopRecords, LineRewrites)
     struct Case {
         const char* name;
         std::string content;
-        std::string start; // startRecord(content, 500)
-        std::string lastStart; // lastStartRecord(content, 500)
+        std::string start;      // startRecord(content, 500)
+        std::string lastStart;  // lastStartRecord(content, 500)
     };
     const Case cases[] = {
         { "AfterOrderlyStop", "last_start 400\nlast_stop 450\ncurrent_start 0\n",
@@ -151,7 +151,7 @@ TEST_F(StartStopFileTest, MissingDirectoryLeavesNoRecord)
     record(0);
     EXPECT_TRUE(log.contains("[ERROR]") && log.contains("Error opening the tyx startup file"));
     EXPECT_FALSE(std::filesystem::exists(bookkeeping()));
-    record(1); // lost silently
+    record(1);  // lost silently
     EXPECT_FALSE(std::filesystem::exists(bookkeeping()));
 }
 
@@ -208,4 +208,4 @@ TEST_F(BookkeepingFailureTest, WriteRunsOutOfRoom)
     EXPECT_EQ(readFile(bookkeeping()), std::string(100, 'x'));
 }
 
-} // namespace
+}  // namespace

@@ -65,4 +65,4 @@ TEST(TimedWait, RealTimeIsTheSystemClock)
     EXPECT_LE(RealTime::now() - now, 1s);
 }
 
-} // namespace
+}  // namespace

@@ -40,12 +40,12 @@ TEST(ReportBuffer, LogDateMatchesTheLoggersText)
         const char* expected;
     };
     const Case cases[] = {
-        {1704423845, 0, "Jan 5 03:04:05"},         // 2024-01-05
-        {1734543100, 0, "Dec 18 17:31:40"},        // 2024-12-18
-        {1734543100, 3600, "Dec 18 18:31:40"},
-        {1709164800, 0, "Feb 29 00:00:00"},        // leap day 2024
-        {1704067199, 3600, "Jan 1 00:59:59"},      // across the year
-        {1704067200, -3600, "Dec 31 23:00:00"},
+        { 1704423845, 0, "Jan 5 03:04:05" },   // 2024-01-05
+        { 1734543100, 0, "Dec 18 17:31:40" },  // 2024-12-18
+        { 1734543100, 3600, "Dec 18 18:31:40" },
+        { 1709164800, 0, "Feb 29 00:00:00" },    // leap day 2024
+        { 1704067199, 3600, "Jan 1 00:59:59" },  // across the year
+        { 1704067200, -3600, "Dec 31 23:00:00" },
     };
     for (const auto& c : cases) {
         ReportBuffer b;
@@ -75,7 +75,7 @@ class CrashReportTest : public ::testing::Test {
 protected:
     void prepareChild()
     {
-        struct rlimit noCore {};
+        struct rlimit noCore { };
         setrlimit(RLIMIT_CORE, &noCore);
         platformCheckAccess::setInstallRoot(dir.path());
         dir.write("vital/tyx.conf",
@@ -103,10 +103,12 @@ TEST_F(CrashReportTest, NullWriteGivesTheReportAndEndsBySegv)
         ::testing::KilledBySignal(SIGSEGV), "");
     std::string log = readFile(logPath());
     EXPECT_TRUE(std::regex_search(log,
-        std::regex(R"(^\w{3} \d{1,2} \d\d:\d\d:\d\d \[ERROR\]   \d{3,4} TYX_EXEC: Encountered unhandled exception\.\n)")))
+        std::regex(
+            R"(^\w{3} \d{1,2} \d\d:\d\d:\d\d \[ERROR\]   \d{3,4} TYX_EXEC: Encountered unhandled exception\.\n)")))
         << log;
     EXPECT_TRUE(std::regex_search(log,
-        std::regex(R"(\[ERROR\]   \d{3,4} TYX_EXEC: \*\*\* \[PID \d+\] Signal 11 Segmentation fault, address is 0 from 0x[0-9a-f]+ \*\*\*\n    \[bt\]: \(0\) )")))
+        std::regex(
+            R"(\[ERROR\]   \d{3,4} TYX_EXEC: \*\*\* \[PID \d+\] Signal 11 Segmentation fault, address is 0 from 0x[0-9a-f]+ \*\*\*\n    \[bt\]: \(0\) )")))
         << log;
     EXPECT_NE(log.find("    [bt]: (1) "), std::string::npos);
     EXPECT_EQ(log.substr(log.size() - 2), "\n\n");  // the message's own line end, then the logger's
@@ -145,7 +147,7 @@ TEST(CrashReportOff, WithoutTheHandlerAFaultEndsAtOnce)
 {
     EXPECT_EXIT(
         {
-            struct rlimit noCore {};
+            struct rlimit noCore { };
             setrlimit(RLIMIT_CORE, &noCore);
             std::signal(SIGSEGV, SIG_DFL);
             writeThroughNull();

@@ -19,7 +19,7 @@ TEST(DaemonSignals, HandlersOnlyRecordSignalAndSender)
     EXPECT_EQ(record.hangUpSender.load(), getpid());
     EXPECT_FALSE(record.stopRequested.load());
 
-    for (int signal : {SIGTERM, SIGINT, SIGPIPE}) {
+    for (int signal : { SIGTERM, SIGINT, SIGPIPE }) {
         record.stopRequested = false;
         raise(signal);
         EXPECT_TRUE(record.stopRequested.load()) << signal;
@@ -27,11 +27,11 @@ TEST(DaemonSignals, HandlersOnlyRecordSignalAndSender)
         EXPECT_EQ(record.stopSender.load(), getpid());
     }
 
-    struct sigaction current {};
+    struct sigaction current { };
     sigaction(SIGTERM, nullptr, &current);
     EXPECT_TRUE(current.sa_flags & SA_SIGINFO);
     EXPECT_TRUE(current.sa_flags & SA_RESTART);
-    for (int signal : {SIGTERM, SIGINT, SIGPIPE, SIGHUP})
+    for (int signal : { SIGTERM, SIGINT, SIGPIPE, SIGHUP })
         std::signal(signal, SIG_DFL);
 }
 

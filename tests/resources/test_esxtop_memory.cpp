@@ -55,4 +55,4 @@ TEST(EsxtopMemory, ColumnsFromTheHeaderValuesFromTheDataLine)
     }
 }
 
-} // namespace
+}  // namespace

@@ -35,7 +35,7 @@ TEST(BootDecision, Table)
         const char* debugText;
     };
     const Case cases[] = {
-        { 5000, 0, 0, {}, nullptr }, // first start ever
+        { 5000, 0, 0, {}, nullptr },  // first start ever
         { 5000, 0, 3000, {}, nullptr },
         { 5000, 2000, 3000, { 359, 356 }, "In gen OS boot logic.Last shutdown was graceful." },
         { 3000, 2000, 3000, {}, "TYX crashed in current boot so do nothing in point 2" },
@@ -44,7 +44,7 @@ TEST(BootDecision, Table)
         { 3000, 3000, 2000, {}, "TYX crashed in current boot so do nothing in point 3" },
         { 5000, 3000, 0, { 360, 356 }, "In gen OS boot logic.Last shutdown was not-graceful." },
         { 5000, 3000, 3000, {}, nullptr },
-        { 5000, -1, -2, { 360, 356 }, "In gen OS boot logic.Last shutdown was not-graceful." }, // signed
+        { 5000, -1, -2, { 360, 356 }, "In gen OS boot logic.Last shutdown was not-graceful." },  // signed
     };
     for (const Case& c : cases) {
         tyx::BootEvents decision = tyx::decideBootEvents(c.boot, c.lastStart, c.lastStop);
@@ -171,7 +171,7 @@ TEST_F(HostBootLogicTest, RewriteMovesTheCurrentStartToLastStart)
         { "NoCurrentStart", "current_start 0\nlast_start 400\nlast_stop 300",
             "current_start 0\nlast_start 400\nlast_stop 300\n" },
     };
-    tyxUtils().setSystemCurrentBootTime(100); // before every run: no event
+    tyxUtils().setSystemCurrentBootTime(100);  // before every run: no event
     for (const Case& c : cases) {
         prepare(c.before);
         root.write("vital/korvTYXStartStoptmp.txt", "stale\n");
@@ -205,4 +205,4 @@ TEST_F(HostBootLogicTest, FailedRewriteKeepsTheFile)
     EXPECT_EQ(shell.commands().back(), syncCommand);
 }
 
-} // namespace
+}  // namespace

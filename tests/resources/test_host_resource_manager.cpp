@@ -29,7 +29,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::time_t dec21_180200 = 1703181720; // 2023-12-21 18:02:00 UTC
+constexpr std::time_t dec21_180200 = 1703181720;  // 2023-12-21 18:02:00 UTC
 
 const std::string productCommand = "localcli system version get | grep -i Product";
 const std::string versionCommand = "localcli system version get | grep -i Version:";
@@ -190,7 +190,7 @@ TEST_F(HostManagerTest, OutputLeftByAnEarlierRunIsNotRead)
 
 TEST_F(HostManagerTest, UnreadableOutputIsLoggedEveryTime)
 {
-    shell.onRun(esxtopCommand(), 0); // succeeds but writes nothing
+    shell.onRun(esxtopCommand(), 0);  // succeeds but writes nothing
     manager.cacheBuild();
     manager.cacheBuild();
     EXPECT_EQ(memoryOf(hostObject(manager)), std::make_pair(0.0, 0.0));
@@ -281,7 +281,7 @@ TEST_F(HostManagerTest, LoopRebuildsAfterEveryWaitUntilStopped)
         ++samples;
         ran.notify_all();
     });
-    clock.set(dec21_180200 + 3600); // past any rebuild of an earlier test here
+    clock.set(dec21_180200 + 3600);  // past any rebuild of an earlier test here
     tyx::setRefreshWaitOverride(1ms);
     std::thread loop([this] { manager.startInventory(); });
     {
@@ -295,4 +295,4 @@ TEST_F(HostManagerTest, LoopRebuildsAfterEveryWaitUntilStopped)
     EXPECT_TRUE(manager.isInventoryReady(0));
 }
 
-} // namespace
+}  // namespace

@@ -7,11 +7,11 @@ namespace {
 using tyx::RefreshAction;
 using tyx::RefreshSchedule;
 
-constexpr int64_t lastRebuild = 1703181720; // end of the last completed rebuild
+constexpr int64_t lastRebuild = 1703181720;  // end of the last completed rebuild
 
 struct Case {
     RefreshSchedule schedule;
-    int64_t sinceRefresh; // deadline of the timed-out wait minus lastRebuild
+    int64_t sinceRefresh;  // deadline of the timed-out wait minus lastRebuild
     int64_t interval;
     RefreshAction expected;
 };
@@ -52,4 +52,4 @@ TEST(RefreshDecision, NeverRebuiltIsDue)
     EXPECT_EQ(tyx::decideRefresh(RefreshSchedule::Interval, lastRebuild, 0, 3600), RefreshAction::Rebuild);
 }
 
-} // namespace
+}  // namespace

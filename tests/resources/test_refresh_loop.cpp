@@ -16,7 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto patience = 30s; // far beyond any wait a passing test needs
+constexpr auto patience = 30s;  // far beyond any wait a passing test needs
 constexpr int unlimited = 1 << 30;
 
 constexpr tyxRefreshLoopTraits testTraits = {
@@ -145,7 +145,7 @@ protected:
 
 TEST_F(RefreshLoopTest, FirstPassRebuildsAtOnceAndStopEndsTheWait)
 {
-    start(); // real 60-second waits
+    start();  // real 60-second waits
     ASSERT_TRUE(manager.waitCompleted(1));
     EXPECT_TRUE(manager.isInventoryReady(0));
 
@@ -176,11 +176,11 @@ TEST_F(RefreshLoopTest, PassEightWhileNotReadyMakesTheBuildRequestOnePush)
     EXPECT_FALSE(manager.isInventoryReady(8));
     EXPECT_TRUE(log.contains("TEST_RM: Test ready 0\n"));
     manager.allowRebuilds(3);
-    ASSERT_TRUE(manager.waitCompleted(3)); // two more rebuilds after short waits
+    ASSERT_TRUE(manager.waitCompleted(3));  // two more rebuilds after short waits
     EXPECT_EQ(tyx::inventoryPushRequestsForTest(), before + 1);
     EXPECT_EQ(log.count("TEST_RM: Test push request\n"), 1u);
 
-    EXPECT_TRUE(manager.isInventoryReady(8)); // ready: no request
+    EXPECT_TRUE(manager.isInventoryReady(8));  // ready: no request
     manager.allowRebuilds(5);
     ASSERT_TRUE(manager.waitCompleted(5));
     EXPECT_EQ(tyx::inventoryPushRequestsForTest(), before + 1);
@@ -201,13 +201,13 @@ TEST_F(RefreshLoopTest, EarlierPassesNeverRequestAPush)
 TEST_F(RefreshLoopTest, ReadersGetThePreviousCopyWhileABuildRuns)
 {
     std::vector<Json::Value> list { Json::Value("stale") };
-    EXPECT_FALSE(manager.getInventoryJsonObject(list)); // before the first rebuild
+    EXPECT_FALSE(manager.getInventoryJsonObject(list));  // before the first rebuild
     EXPECT_TRUE(list.empty());
 
     tyx::setRefreshWaitOverride(1ms);
     ASSERT_TRUE(startInsideTheFirstRebuild());
     list = { Json::Value("stale") };
-    EXPECT_TRUE(manager.getInventoryJsonObject(list)); // during the first: empty previous copy
+    EXPECT_TRUE(manager.getInventoryJsonObject(list));  // during the first: empty previous copy
     EXPECT_TRUE(list.empty());
 
     manager.allowRebuilds(1);
@@ -273,4 +273,4 @@ TEST_F(RefreshLoopTest, IsRunningTriesThreeTimesThenAnswersFalse)
     EXPECT_EQ(clock.sleeps().size(), 3u);
 }
 
-} // namespace
+}  // namespace

@@ -52,4 +52,4 @@ private:
     unsigned packets_;
 };
 
-} // namespace tyx::test
+}  // namespace tyx::test

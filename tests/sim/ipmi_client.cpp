@@ -68,7 +68,7 @@ int openDevice()
 }
 
 struct Reply {
-    int error = 0; // errno of the failing call, 0 when a reply was received
+    int error = 0;  // errno of the failing call, 0 when a reply was received
     std::uint8_t cc = 0;
     std::vector<std::uint8_t> data;
 };
@@ -324,7 +324,7 @@ std::uint8_t byteArg(const char* text)
     return static_cast<std::uint8_t>(std::strtoul(text, nullptr, 0));
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

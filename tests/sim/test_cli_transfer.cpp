@@ -156,4 +156,4 @@ TEST(CliTransfer, NewFirstPacketReplacesAnUnfinishedTransfer)
     EXPECT_TRUE(violations(outcomes).empty());
 }
 
-} // namespace
+}  // namespace

@@ -104,7 +104,8 @@ TEST(ExternBmcCodec, RefusesSpoiledFramesAndGoesOnWithTheNext)
         { "checksum", { 0x05, 0x18, 0x01, 0xE3, 0xA0 }, "checksum 0xe3, expected 0xe2" },
         { "short", { 0x05, 0x18, 0xE3, 0xA0 }, "frame of 3 bytes" },
         { "empty", { 0xA0 }, "frame of 0 bytes" },
-        { "escape at the end", { 0x05, 0x18, 0x01, 0xE2, 0xAA, 0xA0 }, "escape byte before the end of the frame" },
+        { "escape at the end", { 0x05, 0x18, 0x01, 0xE2, 0xAA, 0xA0 },
+            "escape byte before the end of the frame" },
         { "overflow", tooLong, "frame longer than 512 bytes" },
         { "control", { 0x05, 0x18, 0x01, 0xE2, 0xA1 }, "control frame" },
     };
@@ -153,4 +154,4 @@ TEST(ExternBmcCodec, DescribesOtherControlCommandsByTheirBytes)
     EXPECT_EQ(tyx::sim::describeExternControl({ true, {}, false, false }), "bytes (none)");
 }
 
-} // namespace
+}  // namespace

@@ -48,7 +48,10 @@ public:
         fd_ = -1;
     }
 
-    void write(const Bytes& bytes) { ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+    void write(const Bytes& bytes)
+    {
+        ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
 
     // What QEMU sends first: its protocol version and capabilities.
     void hello() { write({ 0xFF, 0x01, 0xA1, 0x08, 0x3F, 0xA1 }); }
@@ -131,7 +134,8 @@ TEST_F(ExternBmcLink, AnswersTheDriversProbeAndCarriesATransfer)
     Qemu qemu(sim_.externSocket());
     qemu.hello();
     EXPECT_EQ(qemu.exchange(1, 0x06, 0x01),
-        (Bytes { 0x00, 0x20, 0x01, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x54, 0x59, 0x00, 0x00, 0x00, 0x00 }));
+        (Bytes { 0x00, 0x20, 0x01, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x54, 0x59, 0x00, 0x00, 0x00,
+            0x00 }));
     for (std::uint8_t cmd : { 0x2F, 0x30, 0x08, 0x42 })
         EXPECT_EQ(qemu.exchange(cmd, 0x06, cmd), Bytes { 0xC1 }) << int(cmd);
 
@@ -193,4 +197,4 @@ TEST_F(ExternBmcLink, ServesAReconnectAfterADisconnectMidFrame)
     EXPECT_NE(trace.find("disconnected, in the middle of a frame"), std::string::npos) << trace;
 }
 
-} // namespace
+}  // namespace

@@ -45,7 +45,7 @@ TEST(HostFixtures, FibreChannelListingsGiveBothMaps)
     EXPECT_EQ(topology["vmhba2"].first, "0000:af:00.0");
     EXPECT_EQ(topology["vmhba3"].first, "0000:af:00.1");
     EXPECT_EQ(topology["vmnic0"].first, "0000:3b:00.0");
-    EXPECT_EQ(topology.size(), 7u); // every device but the host bridge
+    EXPECT_EQ(topology.size(), 7u);  // every device but the host bridge
 
     tyx::fc::NameMap names;
     ASSERT_TRUE(tyx::fc::parseNames(

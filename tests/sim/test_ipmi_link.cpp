@@ -81,7 +81,10 @@ protected:
         return result;
     }
 
-    void control(const std::string& line) { EXPECT_TRUE(sim_.control(line)) << line << ": " << sim_.errors(); }
+    void control(const std::string& line)
+    {
+        EXPECT_TRUE(sim_.control(line)) << line << ": " << sim_.errors();
+    }
 
     std::string socket() const { return sim_.socket(); }
     std::string received(const std::string& file) const { return sim_.received(file); }
@@ -237,4 +240,4 @@ TEST_F(IpmiLink, UnreachableSimulatorEndsTheProcessAtOpen)
         << result.err;
 }
 
-} // namespace
+}  // namespace

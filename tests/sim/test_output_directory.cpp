@@ -40,4 +40,4 @@ TEST(OutputDirectory, RefusesADirectoryInUse)
     EXPECT_FALSE(OutputDirectory::open(dir.file("old/0001-MPEventGen"), error));
 }
 
-} // namespace
+}  // namespace

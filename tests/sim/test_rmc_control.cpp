@@ -125,4 +125,4 @@ TEST(Fault, SpoilsOnlyWhatItNames)
     }
 }
 
-} // namespace
+}  // namespace

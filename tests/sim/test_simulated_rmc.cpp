@@ -51,7 +51,7 @@ protected:
 
     Recorder recorder;
     SimulatedRmc rmc { recorder };
-    CliSender inventory { "WriteInventory", std::string(140, 'i') }; // 3 packets
+    CliSender inventory { "WriteInventory", std::string(140, 'i') };  // 3 packets
 };
 
 TEST_F(SimulatedRmcTest, AnswersEachRequestKind)
@@ -59,7 +59,7 @@ TEST_F(SimulatedRmcTest, AnswersEachRequestKind)
     auto id = exchange(1, netfnApp, cmdGetDeviceId);
     EXPECT_EQ(id.cc, ccOk);
     EXPECT_EQ(id.data.size(), 15u);
-    EXPECT_EQ(id.data[4], 0x02); // IPMI 2.0
+    EXPECT_EQ(id.data[4], 0x02);  // IPMI 2.0
 
     for (auto [netfn, cmd] : { std::pair { 0x3A, 0x82 }, { 0x06, 0x36 }, { 0x34, 0x08 } }) {
         auto other = exchange(1, netfn, cmd);
@@ -184,4 +184,4 @@ TEST_F(SimulatedRmcTest, DoorbellAnswersItsTextAndRingsOnce)
     EXPECT_EQ(rmc.control("fault packet=1"), "error: a fault needs status, exit, cc, len or delay");
 }
 
-} // namespace
+}  // namespace

@@ -18,16 +18,17 @@ std::vector<std::string> environmentWithout(std::initializer_list<std::string_vi
         std::string_view entry = *e;
         bool dropped = false;
         for (std::string_view name : names)
-            dropped = dropped || (entry.size() > name.size() && entry.substr(0, name.size()) == name
-                                     && entry[name.size()] == '=');
+            dropped = dropped
+                || (entry.size() > name.size() && entry.substr(0, name.size()) == name
+                    && entry[name.size()] == '=');
         if (!dropped)
             env.emplace_back(entry);
     }
     return env;
 }
 
-Child spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& errFile,
-    bool withInput)
+Child spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
+    const std::string& errFile, bool withInput)
 {
     int out[2], in[2] = { -1, -1 };
     if (pipe2(out, O_CLOEXEC) != 0)
@@ -42,7 +43,8 @@ Child spawn(const std::vector<std::string>& args, const std::vector<std::string>
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     if (withInput)
         posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(
+        &actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<char*> argv, envp;
     for (const auto& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));

@@ -21,8 +21,8 @@ std::vector<std::string> environmentWithout(std::initializer_list<std::string_vi
 
 // Starts args[0] with args and env; standard output goes to child.out,
 // standard error to errFile, standard input comes from child.in when asked.
-Child spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& errFile,
-    bool withInput = false);
+Child spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
+    const std::string& errFile, bool withInput = false);
 
 // One line from fd, without its newline.
 std::string readLine(int fd);

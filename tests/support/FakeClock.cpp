@@ -4,7 +4,8 @@
 
 namespace tyx::test {
 
-FakeClock::FakeClock(std::time_t start) : current(start)
+FakeClock::FakeClock(std::time_t start)
+    : current(start)
 {
     setClock(this);
 }

@@ -19,19 +19,19 @@ FakeCommandRunner::~FakeCommandRunner()
 void FakeCommandRunner::answer(const std::string& command, const std::string& output, int status)
 {
     std::lock_guard lock(mutex);
-    outputs[command] = CommandOutput{true, status, output};
+    outputs[command] = CommandOutput { true, status, output };
 }
 
 void FakeCommandRunner::failToStart(const std::string& command)
 {
     std::lock_guard lock(mutex);
-    outputs[command] = CommandOutput{false, -1, ""};
+    outputs[command] = CommandOutput { false, -1, "" };
 }
 
 void FakeCommandRunner::onRun(const std::string& command, int result, std::function<void()> action)
 {
     std::lock_guard lock(mutex);
-    runs[command] = Run{result, std::move(action)};
+    runs[command] = Run { result, std::move(action) };
 }
 
 std::vector<std::string> FakeCommandRunner::commands() const
@@ -46,7 +46,7 @@ CommandOutput FakeCommandRunner::read(const std::string& command)
     seen.push_back(command);
     auto found = outputs.find(command);
     if (found == outputs.end())
-        return CommandOutput{true, 0, ""};
+        return CommandOutput { true, 0, "" };
     if (!found->second.started)
         errno = EMFILE;
     return found->second;

@@ -144,4 +144,4 @@ private:
     int reads = 0;
 };
 
-} // namespace tyx::test
+}  // namespace tyx::test

@@ -190,7 +190,8 @@ int FakeIpmiDevice::send(int fd, ipmi_req& request)
     seenRequest.netfn = request.msg.netfn;
     seenRequest.cmd = request.msg.cmd;
     seenRequest.data.assign(request.msg.data, request.msg.data + request.msg.data_len);
-    if (seenRequest.netfn == rmcNetfn && seenRequest.cmd == cliCommand && seenRequest.data.size() != packetSize)
+    if (seenRequest.netfn == rmcNetfn && seenRequest.cmd == cliCommand
+        && seenRequest.data.size() != packetSize)
         violation("RMC CLI packet of " + std::to_string(seenRequest.data.size()) + " bytes");
     seen.push_back(seenRequest);
     trackTransfer(seenRequest);

@@ -113,4 +113,4 @@ bool FakeResourceManager::isInventoryReady(int pass)
     return readyFrom >= 0 && pass >= readyFrom;
 }
 
-} // namespace tyx::test
+}  // namespace tyx::test

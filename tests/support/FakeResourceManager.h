@@ -65,4 +65,4 @@ private:
     std::function<void(const char*)> step;
 };
 
-} // namespace tyx::test
+}  // namespace tyx::test

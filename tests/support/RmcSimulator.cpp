@@ -14,7 +14,10 @@ std::vector<std::string> simulatorEnvironment()
 
 }  // namespace
 
-RmcSimulator::RmcSimulator(std::string path) : program(std::move(path)) { }
+RmcSimulator::RmcSimulator(std::string path)
+    : program(std::move(path))
+{
+}
 
 RmcSimulator::~RmcSimulator()
 {
@@ -49,8 +52,8 @@ int RmcSimulator::stop()
 
 bool RmcSimulator::control(const std::string& line)
 {
-    Child sender
-        = spawn({ program, "--socket", socket(), "--send", line }, simulatorEnvironment(), dir.file("control.err"));
+    Child sender = spawn(
+        { program, "--socket", socket(), "--send", line }, simulatorEnvironment(), dir.file("control.err"));
     if (sender.pid <= 0)
         return false;
     readAll(sender.out);

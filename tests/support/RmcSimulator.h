@@ -36,7 +36,10 @@ public:
     std::string errors() const;
     // A path for the test's own files.
     std::string file(const std::string& name) const { return dir.file(name); }
-    std::string write(const std::string& name, const std::string& content) const { return dir.write(name, content); }
+    std::string write(const std::string& name, const std::string& content) const
+    {
+        return dir.write(name, content);
+    }
 
 private:
     std::string program;

@@ -65,4 +65,4 @@ int RmcTransferCapture::transfer(const std::string& name, const std::string& pay
     return result;
 }
 
-} // namespace tyx::test
+}  // namespace tyx::test

@@ -45,4 +45,4 @@ private:
     bool held = false;
 };
 
-} // namespace tyx::test
+}  // namespace tyx::test

@@ -45,7 +45,7 @@ void SyslogCapture::clear()
 void SyslogCapture::record(int priority, const std::string& text)
 {
     std::lock_guard lock(captureMutex());
-    captured().push_back({priority, text});
+    captured().push_back({ priority, text });
 }
 
 }  // namespace tyx::test

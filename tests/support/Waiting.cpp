@@ -43,4 +43,4 @@ bool stopWaitsForWork(const std::function<void()>& stop, const std::function<boo
     return waited;
 }
 
-} // namespace tyx::test
+}  // namespace tyx::test

@@ -21,4 +21,4 @@ bool stopsAtOnce(const std::function<void()>& stop);
 bool stopWaitsForWork(const std::function<void()>& stop, const std::function<bool()>& requested,
     const std::function<void()>& finish);
 
-} // namespace tyx::test
+}  // namespace tyx::test
