@@ -1,6 +1,7 @@
 #include <cstdlib>
 
 #include "hardware/PciIdentifiers.h"
+#include "hardware/PciTree.h"
 #include "hardware/internal/PciTestReset.h"
 
 vendor_node* vendor_root = nullptr;
@@ -143,6 +144,7 @@ void resetForTest()
         std::free(n.subclass_name);
         std::free(n.class_name);
     });
+    pci_root = nullptr;
 }
 
 }  // namespace tyx::pci
