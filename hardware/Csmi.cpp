@@ -34,7 +34,8 @@ void putLe32(unsigned char* at, uint32_t value)
 
 // Sends the query's block with the request data that fill writes behind the
 // header; the block after a successful ioctl, or null.
-template <typename Fill> unsigned char* request(const CsmiQuery& query, unsigned controller, const char* path, Fill fill)
+template <typename Fill>
+unsigned char* request(const CsmiQuery& query, unsigned controller, const char* path, Fill fill)
 {
     long long unset = -1;
     query.base.compare_exchange_strong(unset, controller);
@@ -74,11 +75,12 @@ unsigned char* SasGetHbaConfig(unsigned controller, const char* path)
 
 unsigned char* SasGetScsiAddress(unsigned controller, const char* path, const char* sasAddress)
 {
-    return request({ 0xCC770021, 16384, 20, addressBase }, controller, path, [sasAddress](unsigned char* data) {
-        if (sasAddress != nullptr)
-            std::sscanf(sasAddress, "%2hhx%2hhx%2hhx%2hhx%2hhx%2hhx%2hhx%2hhx", &data[0], &data[1], &data[2],
-                &data[3], &data[4], &data[5], &data[6], &data[7]);
-    });
+    return request(
+        { 0xCC770021, 16384, 20, addressBase }, controller, path, [sasAddress](unsigned char* data) {
+            if (sasAddress != nullptr)
+                std::sscanf(sasAddress, "%2hhx%2hhx%2hhx%2hhx%2hhx%2hhx%2hhx%2hhx", &data[0], &data[1],
+                    &data[2], &data[3], &data[4], &data[5], &data[6], &data[7]);
+        });
 }
 
 unsigned char* SasGetHbaConnector(unsigned controller, const char* path)

@@ -62,8 +62,8 @@ int enet_select(const struct dirent* entry)
 int pci_dev_filter(const struct dirent* entry)
 {
     const char* name = entry->d_name;
-    return std::strstr(name, ":pcie") == nullptr && std::strlen(name) >= 11 && name[4] == ':' && name[7] == ':'
-        && name[10] == '.';
+    return std::strstr(name, ":pcie") == nullptr && std::strlen(name) >= 11 && name[4] == ':'
+        && name[7] == ':' && name[10] == '.';
 }
 
 int get_nic_port(const char* ifname)

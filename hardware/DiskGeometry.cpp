@@ -129,7 +129,8 @@ uint64_t get_disk_capacity(int fd)
         "IOCTL for READ CAPACITY 16",
     };
     constexpr uint8_t readCapacity10[10] = { 0x25 };
-    constexpr uint8_t readCapacity16[16] = { 0x9E, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x10, 0x00, 0, 0 };
+    constexpr uint8_t readCapacity16[16]
+        = { 0x9E, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x10, 0x00, 0, 0 };
     constexpr uint32_t beyondRange = 0xFFFFFFFF;
     uint8_t reply[largeReply];
     {
@@ -153,8 +154,8 @@ uint64_t get_defect_data_size(int fd, int format)
         "IOCTL for READ DEFECT DATA",
     };
     constexpr uint8_t grownList = 0x08;
-    const uint8_t cdb[] = { 0x37, 0x00, static_cast<uint8_t>(format | grownList), 0x00, 0x00, 0x00, 0x00, 0x10,
-        0x00, 0x00 };
+    const uint8_t cdb[]
+        = { 0x37, 0x00, static_cast<uint8_t>(format | grownList), 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00 };
     uint8_t reply[largeReply];
     SgCommand command(cdb, reply, sizeof reply);
     if (command.run(fd, __func__, texts, 4) != 0)

@@ -60,8 +60,8 @@ int get_sata_log(int fd, int page, char** data, unsigned long* length)
     *data = nullptr;
     *length = 0;
     uint8_t reply[sectorSize];
-    SgCommand command(ataPassThrough(pioDataIn | extend, 0, deviceStatisticsLog, static_cast<uint8_t>(page), 0,
-                          readLogExt),
+    SgCommand command(
+        ataPassThrough(pioDataIn | extend, 0, deviceStatisticsLog, static_cast<uint8_t>(page), 0, readLogExt),
         reply, sizeof reply);
     if (!command.issue(fd, nullptr)) {
         TYX_LOG_DEBUG(logTag, "IOCTL for ATA DEV STAT LOG(%d) failed. (%d, %d)", page, command.ioctlResult(),
@@ -79,7 +79,8 @@ int get_sata_log(int fd, int page, char** data, unsigned long* length)
         return -4;
     }
     if (*length >= 2 && reply[0] == 0 && reply[1] == 0)
-        TYX_LOG_WARNING(logTag, "The requested page %02x is not supported by Device Statistics Log(04h)", page);
+        TYX_LOG_WARNING(
+            logTag, "The requested page %02x is not supported by Device Statistics Log(04h)", page);
     char* copy = static_cast<char*>(std::malloc(*length));
     if (copy == nullptr)
         return -6;
@@ -152,8 +153,8 @@ int get_sata_health(int fd)
         "IOCTL for SMART error log (address 03h)",
     };
     uint8_t reply[sectorSize];
-    SgCommand command(ataPassThrough(pioDataIn, 0, comprehensiveErrorLog, 0, 0, readLogExt), reply, sizeof reply,
-        errorLogTimeoutMs);
+    SgCommand command(ataPassThrough(pioDataIn, 0, comprehensiveErrorLog, 0, 0, readLogExt), reply,
+        sizeof reply, errorLogTimeoutMs);
     if (!command.issue(fd, texts.ioctlFailed))
         return -2;
     TYX_LOG_DEBUG(logTag, "SATA Health Response(log address 03h): %02x %02x %02x %02x", reply[0], reply[1],
@@ -175,7 +176,8 @@ unsigned char* get_sata_sct_stat(int fd)
     constexpr uint8_t smartReadLog = 0xD5;
     constexpr uint8_t sctStatusLog = 0x0E;
     uint8_t reply[sectorSize];
-    SgCommand command(ataPassThrough(pioDataIn, smartReadLog, sctStatusLog, 0x4F, 0xC2, 0xB0), reply, sizeof reply);
+    SgCommand command(
+        ataPassThrough(pioDataIn, smartReadLog, sctStatusLog, 0x4F, 0xC2, 0xB0), reply, sizeof reply);
     if (command.run(fd, __func__, texts, sectorSize) != 0)
         return nullptr;
     auto* copy = static_cast<unsigned char*>(std::malloc(sectorSize));

@@ -27,7 +27,8 @@ int get_ata_identify_device_info(int fd, unsigned char* buffer, unsigned long* l
 {
     if (buffer == nullptr || length == nullptr)
         return -4;
-    auto asked = static_cast<uint32_t>(std::min<unsigned long>(*length, std::numeric_limits<uint32_t>::max()));
+    auto asked
+        = static_cast<uint32_t>(std::min<unsigned long>(*length, std::numeric_limits<uint32_t>::max()));
     SgCommand command(identifyDevice, buffer, asked);
     if (!command.issue(fd, identifyTexts.ioctlFailed))
         return -2;

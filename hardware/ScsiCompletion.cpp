@@ -40,7 +40,8 @@ int senseKey(const uint8_t* sense, std::size_t length)
     return -1;
 }
 
-void logCompletion(const sg_io_hdr& request, const uint8_t* sense, std::size_t senseLength, const char* caller)
+void logCompletion(
+    const sg_io_hdr& request, const uint8_t* sense, std::size_t senseLength, const char* caller)
 {
     char senseText[256] = "";
     if (senseLength > 0) {
@@ -51,8 +52,8 @@ void logCompletion(const sg_io_hdr& request, const uint8_t* sense, std::size_t s
     TYX_LOG_DEBUG(tyx::scsi::logTag,
         "%s: sgiob: info=[0x%x]; masked_status=[0x%x]; host_status=[0x%x]; driver_status=[0x%x]; "
         "status=[0x%x]; sb_len_wr=[%d]; dxfer_len=[%u]; resid=[%d]%s",
-        caller, request.info, request.masked_status, request.host_status, request.driver_status, request.status,
-        request.sb_len_wr, request.dxfer_len, request.resid, senseText);
+        caller, request.info, request.masked_status, request.host_status, request.driver_status,
+        request.status, request.sb_len_wr, request.dxfer_len, request.resid, senseText);
 }
 
 }  // namespace

@@ -75,8 +75,9 @@ uint64_t get_BlockSize(const char* device)
 uint64_t get_PciBlockSize(const char* path)
 {
     char sizePath[files::pathCapacity];
-    bool formed = std::strncmp(path, "../", 3) == 0 ? files::formatPath(sizePath, "/sys/devices/%s/size", path)
-                                                    : files::formatPath(sizePath, "/sys/devices/../%s/size", path);
+    bool formed = std::strncmp(path, "../", 3) == 0
+        ? files::formatPath(sizePath, "/sys/devices/%s/size", path)
+        : files::formatPath(sizePath, "/sys/devices/../%s/size", path);
     return formed ? get_sysfs_ullong(sizePath) : unreadableSize;
 }
 

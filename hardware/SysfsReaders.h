@@ -46,15 +46,15 @@ int _get_sysfs_numeric(const char* path, const char* format, void* out);
 
 // The attribute parsed as one number; the reader's failure value (all ones,
 // -1 for the signed ones) when it gives no text or the text does not parse.
-uint64_t get_sysfs_llhex(const char* path);  // "%llx"
-uint64_t get_sysfs_lhex(const char* path);   // "%lx"
-uint32_t get_sysfs_ihex(const char* path);   // "%x"
-uint16_t get_sysfs_shex(const char* path);   // "%hx", 0xFFFF
-uint32_t get_sysfs_chex(const char* path);   // "%hhx", 0xFFFFFFFF
-uint32_t get_sysfs_uint(const char* path);   // "%u"
-uint64_t get_sysfs_ullong(const char* path); // "%llu"
-int32_t get_sysfs_int(const char* path);     // "%d"
-int64_t get_sysfs_llong(const char* path);   // "%ld"
+uint64_t get_sysfs_llhex(const char* path);   // "%llx"
+uint64_t get_sysfs_lhex(const char* path);    // "%lx"
+uint32_t get_sysfs_ihex(const char* path);    // "%x"
+uint16_t get_sysfs_shex(const char* path);    // "%hx", 0xFFFF
+uint32_t get_sysfs_chex(const char* path);    // "%hhx", 0xFFFFFFFF
+uint32_t get_sysfs_uint(const char* path);    // "%u"
+uint64_t get_sysfs_ullong(const char* path);  // "%llu"
+int32_t get_sysfs_int(const char* path);      // "%d"
+int64_t get_sysfs_llong(const char* path);    // "%ld"
 
 // The whole file, read in 2048-byte steps, or null.
 FileBuffer* ReadFile(const char* path);

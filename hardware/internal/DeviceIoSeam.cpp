@@ -12,7 +12,10 @@ namespace {
 class SystemDeviceIo final : public DeviceIo {
 public:
     int open(const char* path, int flags) override { return ::open(path, flags); }
-    int ioctl(int fd, unsigned long request, void* argument) override { return ::ioctl(fd, request, argument); }
+    int ioctl(int fd, unsigned long request, void* argument) override
+    {
+        return ::ioctl(fd, request, argument);
+    }
     int close(int fd) override { return ::close(fd); }
 };
 

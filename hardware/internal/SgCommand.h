@@ -26,7 +26,8 @@ class SgCommand {
 public:
     // Zero-fills data (length bytes) and a fresh header, command block and
     // sense buffer, and sets them up to read length bytes from the device.
-    SgCommand(std::span<const uint8_t> cdb, uint8_t* data, uint32_t length, unsigned timeoutMs = defaultTimeoutMs);
+    SgCommand(
+        std::span<const uint8_t> cdb, uint8_t* data, uint32_t length, unsigned timeoutMs = defaultTimeoutMs);
     SgCommand(const SgCommand&) = delete;
     SgCommand& operator=(const SgCommand&) = delete;
 

@@ -26,7 +26,10 @@ protected:
         ScsiReply reply = ScsiReply::good(padded(std::move(data), count));
         return reply;
     }
-    bool logged(const std::string& message) const { return log.hasLine("[DEBUG]", "SCSI_INFO: " + message + "\n"); }
+    bool logged(const std::string& message) const
+    {
+        return log.hasLine("[DEBUG]", "SCSI_INFO: " + message + "\n");
+    }
 
     LogCapture log { "Info", true };
     FakeScsiDevice device;

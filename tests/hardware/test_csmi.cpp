@@ -47,7 +47,8 @@ TEST(Csmi, LocationRequestsCountControllersFromTheFirstSeen)
     auto calls = device.controlCalls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].code, 0xCC770025u);
-    EXPECT_EQ(sent(calls[0], 28), tyx::test::join({ header(0, 24488), { 0x01, 0x02, 0x03, 0x04, 0, 0, 96, 0 } }));
+    EXPECT_EQ(
+        sent(calls[0], 28), tyx::test::join({ header(0, 24488), { 0x01, 0x02, 0x03, 0x04, 0, 0, 96, 0 } }));
     EXPECT_EQ(sent(calls[1], 20), header(2, 24488));
     EXPECT_EQ(device.openFlags(), (std::vector<int> { O_RDONLY, O_RDONLY }));
     EXPECT_EQ(device.closes(), 2);

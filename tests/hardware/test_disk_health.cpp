@@ -59,8 +59,8 @@ TEST_F(SasHealth, InformationalExceptionsGiveTemperatureAndHealth)
 
 TEST_F(SasHealth, TemperaturePageCopyAndItsParameters)
 {
-    const Bytes page = { 0x0D, 0x00, 0x00, 0x0C, 0x00, 0x00, 0x03, 0x02, 0x00, 0x28, 0x00, 0x01, 0x03, 0x02, 0x00,
-        0x41 };
+    const Bytes page
+        = { 0x0D, 0x00, 0x00, 0x0C, 0x00, 0x00, 0x03, 0x02, 0x00, 0x28, 0x00, 0x01, 0x03, 0x02, 0x00, 0x41 };
     answer(logSense0D, 16, ScsiReply::good(page));
     Owned<unsigned char> copy(get_sas_temp(fd));
     ASSERT_NE(copy, nullptr);
@@ -113,7 +113,8 @@ TEST_F(SasHealth, WearAndPowerOnHours)
         int wear;
     } wear[] = {
         { "42 %", ScsiReply::good({ 0x11, 0, 0, 0x08, 0x00, 0x01, 0x03, 0x04, 0, 0, 0, 0x2A }), 42 },
-        { "two parameters", ScsiReply::good({ 0x11, 0, 0, 0x10, 0x00, 0x01, 0x03, 0x04, 0, 0, 0, 0x2A }), 255 },
+        { "two parameters", ScsiReply::good({ 0x11, 0, 0, 0x10, 0x00, 0x01, 0x03, 0x04, 0, 0, 0, 0x2A }),
+            255 },
         { "another page", ScsiReply::good({ 0x15, 0, 0, 0x08, 0x00, 0x01, 0x03, 0x04, 0, 0, 0, 0x2A }), 255 },
         { "11 bytes", ScsiReply::good({ 0x11, 0, 0, 0x08, 0x00, 0x01, 0x03, 0x04, 0, 0, 0 }), -4 },
     };
@@ -125,8 +126,8 @@ TEST_F(SasHealth, WearAndPowerOnHours)
 
     auto scanResults = [](uint8_t page, uint32_t minutes) {
         return ScsiReply::good({ page, 0, 0, 0x10, 0, 0, 0x03, 0x0C, static_cast<uint8_t>(minutes >> 24),
-            static_cast<uint8_t>(minutes >> 16), static_cast<uint8_t>(minutes >> 8), static_cast<uint8_t>(minutes),
-            0, 0, 0, 0, 0, 0, 0, 0 });
+            static_cast<uint8_t>(minutes >> 16), static_cast<uint8_t>(minutes >> 8),
+            static_cast<uint8_t>(minutes), 0, 0, 0, 0, 0, 0, 0, 0 });
     };
     struct Hours {
         ScsiReply reply;
@@ -204,7 +205,8 @@ TEST_F(SataHealth, PowerOnHoursAndWearFromDeviceStatistics)
         int hours;
     } hours[] = {
         { "128 h", ScsiReply::good(statisticsPage(0x01, { { 16, 0x80 }, { 23, 0xC0 } })), 0, 128 },
-        { "65535 h", ScsiReply::good(statisticsPage(0x01, { { 16, 0xFF }, { 17, 0xFF }, { 23, 0xC0 } })), 0, 65535 },
+        { "65535 h", ScsiReply::good(statisticsPage(0x01, { { 16, 0xFF }, { 17, 0xFF }, { 23, 0xC0 } })), 0,
+            65535 },
         { "page not supported", ScsiReply::good(Bytes(512, 0)), 0, -1 },
         { "another page", ScsiReply::good(statisticsPage(0x05, { { 16, 0x80 } })), 0, -1 },
         { "19 bytes", ScsiReply::good(padded(statisticsPage(0x01, { { 16, 0x80 } }), 19)), 0, -1 },
@@ -266,10 +268,12 @@ TEST_F(SataHealth, TemperatureStatisticsCopyAndItsParsers)
         { "valid only", statisticsPage(0x05, { { 8, 0x28 }, { 15, 0x40 } }), 512, 40, 0 },
         { "supported only", statisticsPage(0x05, { { 8, 0x28 }, { 15, 0x80 } }), 512, 40, 0 },
         { "no flags", statisticsPage(0x05, { { 8, 0x28 }, { 15, 0x00 } }), 512, 0, 0 },
-        { "95 bytes", statisticsPage(0x05, { { 8, 0x28 }, { 15, 0xC0 }, { 88, 0x46 }, { 95, 0xC0 } }), 95, 40, 0 },
+        { "95 bytes", statisticsPage(0x05, { { 8, 0x28 }, { 15, 0xC0 }, { 88, 0x46 }, { 95, 0xC0 } }), 95, 40,
+            0 },
         { "15 bytes", statisticsPage(0x05, { { 8, 0x28 }, { 15, 0xC0 } }), 15, 0, 0 },
         { "another page", statisticsPage(0x07, { { 8, 0x28 }, { 15, 0xC0 } }), 512, 0, 0 },
-        { "revision 0", padded({ 0x00, 0x00, 0x05, 0, 0, 0, 0, 0, 0x28, 0, 0, 0, 0, 0, 0, 0xC0 }, 512), 512, 0, 0 },
+        { "revision 0", padded({ 0x00, 0x00, 0x05, 0, 0, 0, 0, 0, 0x28, 0, 0, 0, 0, 0, 0, 0xC0 }, 512), 512,
+            0, 0 },
     };
     for (const auto& c : cases) {
         int current = 0;
@@ -317,8 +321,8 @@ TEST(SataStatistics, UnsupportedPageWarnsOnlyAtWarningLevelAndStillSucceeds)
 
 TEST_F(SataHealth, ErrorLogIndexAndTheSctStatusLog)
 {
-    const Bytes errorLog = { 0x85, 0x08, 0x0E, 0x00, 0x00, 0x00, 0x01, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00,
-        0x2F, 0x00 };
+    const Bytes errorLog
+        = { 0x85, 0x08, 0x0E, 0x00, 0x00, 0x00, 0x01, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x2F, 0x00 };
     struct Case {
         ScsiReply reply;
         int health;
@@ -336,8 +340,8 @@ TEST_F(SataHealth, ErrorLogIndexAndTheSctStatusLog)
     EXPECT_TRUE(logged("SATA Health Response(log address 03h): 01 00 05 00"));
     EXPECT_TRUE(logged("IOCTL for SMART error log (address 03h) returned 3 bytes. (Min expected: 4)"));
 
-    const Bytes smartReadLog = { 0x85, 0x08, 0x0E, 0x00, 0xD5, 0x00, 0x01, 0x00, 0x0E, 0x00, 0x4F, 0x00, 0xC2, 0x00,
-        0xB0, 0x00 };
+    const Bytes smartReadLog
+        = { 0x85, 0x08, 0x0E, 0x00, 0xD5, 0x00, 0x01, 0x00, 0x0E, 0x00, 0x4F, 0x00, 0xC2, 0x00, 0xB0, 0x00 };
     Bytes sector(512);
     for (size_t i = 0; i < sector.size(); ++i)
         sector[i] = static_cast<uint8_t>(i * 7);

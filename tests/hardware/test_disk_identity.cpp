@@ -104,11 +104,14 @@ TEST_F(DiskIdentity, SerialNumberOfVpdPage80WithoutLeadingBlanks)
         ScsiReply reply;
         std::optional<std::string> serial;
     } cases[] = {
-        { "blank padded", ScsiReply::good(join({ { 0x00, 0x80, 0x00, 0x0B }, ascii("   ABC123  ") })), "ABC123  " },
+        { "blank padded", ScsiReply::good(join({ { 0x00, 0x80, 0x00, 0x0B }, ascii("   ABC123  ") })),
+            "ABC123  " },
         { "blanks only", ScsiReply::good(join({ { 0x00, 0x80, 0x00, 0x04 }, ascii("    ") })), "" },
         // A page longer than the transfer: only the bytes transferred.
-        { "page of 250", ScsiReply::good(join({ { 0x00, 0x80, 0x00, 0xFA }, Bytes(248, 'S') })), std::string(248, 'S') },
-        { "another page", ScsiReply::good(join({ { 0x00, 0x83, 0x00, 0x04 }, ascii("ABCD") })), std::nullopt },
+        { "page of 250", ScsiReply::good(join({ { 0x00, 0x80, 0x00, 0xFA }, Bytes(248, 'S') })),
+            std::string(248, 'S') },
+        { "another page", ScsiReply::good(join({ { 0x00, 0x83, 0x00, 0x04 }, ascii("ABCD") })),
+            std::nullopt },
         { "shorter than its length", ScsiReply::good(join({ { 0x00, 0x80, 0x00, 0x10 }, ascii("ABCD") })),
             std::nullopt },
         { "header cut", ScsiReply::good({ 0x00, 0x80, 0x00 }), std::nullopt },
@@ -204,8 +207,10 @@ TEST_F(DiskGeometry, TransportProtocolOfThePortPage)
         ScsiReply reply;
         int protocol;
     } cases[] = {
-        { "SAS", ScsiReply::good({ 0x0B, 0x00, 0x00, 0x00, 0x99, 0x06, 0x16, 0x00, 0x00, 0x00, 0x00, 0x00 }), 6 },
-        { "FC", ScsiReply::good({ 0x0B, 0x00, 0x00, 0x00, 0x19, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00 }), 0 },
+        { "SAS", ScsiReply::good({ 0x0B, 0x00, 0x00, 0x00, 0x99, 0x06, 0x16, 0x00, 0x00, 0x00, 0x00, 0x00 }),
+            6 },
+        { "FC", ScsiReply::good({ 0x0B, 0x00, 0x00, 0x00, 0x19, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00 }),
+            0 },
         { "empty page", ScsiReply::good({ 0x0B, 0x00, 0x00, 0x00, 0x99, 0x00, 0x16, 0x00 }), -1 },
         { "subpage format", ScsiReply::good({ 0x0B, 0x00, 0x00, 0x00, 0x59, 0x06, 0x16, 0x00 }), -1 },
         { "6 bytes", ScsiReply::good({ 0x0B, 0x00, 0x00, 0x00, 0x99, 0x06 }), -4 },
@@ -229,7 +234,8 @@ TEST_F(DiskGeometry, CapacityIsTheLastBlockAddressOfReadCapacity10Or16)
     EXPECT_EQ(device.sgCalls().size(), 1u);
 
     answer(readCapacity10, 4096, ScsiReply::good({ 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x02, 0x00 }));
-    answer(readCapacity16, 4096, ScsiReply::good(padded({ 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0, 0x02, 0x00 }, 32)));
+    answer(
+        readCapacity16, 4096, ScsiReply::good(padded({ 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0, 0x02, 0x00 }, 32)));
     EXPECT_EQ(get_disk_capacity(fd), 0x100000000u);
     answer(readCapacity16, 4096, ScsiReply::good({ 0, 0, 0, 0x01, 0, 0, 0 }));
     EXPECT_EQ(get_disk_capacity(fd), 0u);
@@ -244,7 +250,9 @@ TEST_F(DiskGeometry, CapacityIsTheLastBlockAddressOfReadCapacity10Or16)
 
 TEST_F(DiskGeometry, GrownDefectCountByDefectListFormat)
 {
-    auto command = [](uint8_t byte2) { return Bytes { 0x37, 0x00, byte2, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00 }; };
+    auto command = [](uint8_t byte2) {
+        return Bytes { 0x37, 0x00, byte2, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00 };
+    };
     struct Case {
         int format;
         uint8_t byte2;
@@ -266,8 +274,8 @@ TEST_F(DiskGeometry, GrownDefectCountByDefectListFormat)
     EXPECT_TRUE(logged("IOCTL for READ DEFECT DATA returned 3 bytes. (Min expected: 4)"));
 }
 
-const Bytes identifyDevice = { 0x85, 0x08, 0x0E, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-    0xEC, 0x00 };
+const Bytes identifyDevice
+    = { 0x85, 0x08, 0x0E, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xEC, 0x00 };
 
 Bytes identifyData()
 {
@@ -319,7 +327,10 @@ TEST_F(DiskIdentity, SataFirmwareRevisionFromItsWords)
 
 class SysfsIdentity : public ::testing::Test {
 protected:
-    bool logged(const std::string& message) const { return log.hasLine("[DEBUG]", "SCSI_INFO: " + message + "\n"); }
+    bool logged(const std::string& message) const
+    {
+        return log.hasLine("[DEBUG]", "SCSI_INFO: " + message + "\n");
+    }
     void deviceFile(const std::string& device, const std::string& name, const Bytes& bytes)
     {
         tree.file("/sys/class/scsi_device/" + device + "/device/" + name, bytes);
@@ -361,14 +372,16 @@ TEST_F(SysfsIdentity, SerialNumberOfTheKernelsInquiryCopy)
 
 TEST_F(SysfsIdentity, DurableNameIsTheFirstDesignatorsSixteenBytes)
 {
-    const Bytes naa = { 0x6A, 0xBC, 0xDE, 0xF0, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x01, 0x02, 0x03,
-        0x04 };
-    tree.file("/sys/block/sdb/device/vpd_pg83", join({ { 0x00, 0x83, 0x00, 0x14, 0x01, 0x03, 0x00, 0x10 }, naa }));
+    const Bytes naa
+        = { 0x6A, 0xBC, 0xDE, 0xF0, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x01, 0x02, 0x03, 0x04 };
+    tree.file(
+        "/sys/block/sdb/device/vpd_pg83", join({ { 0x00, 0x83, 0x00, 0x14, 0x01, 0x03, 0x00, 0x10 }, naa }));
     tree.file("/sys/block/sdc/device/vpd_pg83",
         join({ { 0x00, 0x83, 0x00, 0x18, 0x01, 0x03, 0x00, 0x08 }, Bytes(naa.begin(), naa.begin() + 8),
             { 0x01, 0x02, 0x00, 0x10, 0xAA, 0xBB, 0xCC, 0xDD } }));
     tree.file("/sys/block/sdd/device/vpd_pg83", padded({ 0x00, 0x83, 0x00, 0x14 }, 23));
-    tree.file("/sys/block/sde/device/vpd_pg83", join({ { 0x00, 0x80, 0x00, 0x14, 0x01, 0x03, 0x00, 0x10 }, naa }));
+    tree.file(
+        "/sys/block/sde/device/vpd_pg83", join({ { 0x00, 0x80, 0x00, 0x14, 0x01, 0x03, 0x00, 0x10 }, naa }));
     EXPECT_EQ(taken(get_durableName_from_block_vpd_pg83("sdb")), "6ABCDEF0123456789ABCDEF001020304");
     EXPECT_EQ(taken(get_durableName_from_block_vpd_pg83("sdc")), "6ABCDEF01234567801020010AABBCCDD");
     EXPECT_EQ(taken(get_durableName_from_block_vpd_pg83("sdd")), "");

@@ -43,7 +43,8 @@ int complete(const Completion& c, size_t& transferred, uint8_t* senseBuffer)
     header.dxfer_len = dxferLen;
     header.sbp = senseBuffer;
     std::memcpy(senseBuffer, c.sense.data(), std::min<size_t>(c.sense.size(), 32));
-    header.sb_len_wr = static_cast<unsigned char>(c.sbLenWr >= 0 ? c.sbLenWr : static_cast<int>(c.sense.size()));
+    header.sb_len_wr
+        = static_cast<unsigned char>(c.sbLenWr >= 0 ? c.sbLenWr : static_cast<int>(c.sense.size()));
     header.info = c.info;
     header.status = c.status;
     header.masked_status = c.status >> 1;
@@ -67,11 +68,13 @@ TEST(ScsiCompletion, CodeAndTransferredCountOfEachOutcome)
         { "fixed, medium error", 1, 0x02, 0, 0x08, fixedSense(0x70, 0x3), -1, 12, -3, 500 },
         { "pass-through unsupported", 1, 0x02, 0, 0x08, fixedSense(0x70, 0x5, 0x20), -1, 0, -7, 0 },
         { "descriptor, aborted", 1, 0x02, 0, 0x08, { 0x72, 0x0B, 0, 0, 0, 0, 0, 0 }, -1, 0, -9, 0 },
-        { "descriptor, illegal request", 1, 0x02, 0, 0x08, { 0x72, 0x05, 0x24, 0, 0, 0, 0, 0 }, -1, 0, -7, 0 },
+        { "descriptor, illegal request", 1, 0x02, 0, 0x08, { 0x72, 0x05, 0x24, 0, 0, 0, 0, 0 }, -1, 0, -7,
+            0 },
         { "descriptor with VALID bit", 1, 0x02, 0, 0x08, { 0xF2, 0x05, 0x24, 0, 0, 0, 0, 0 }, -1, 0, -7, 0 },
         { "ATA abort with status return descriptor", 1, 0x02, 0, 0x08,
-            { 0x72, 0x0B, 0x00, 0x00, 0, 0, 0, 0x0E, 0x09, 0x0C, 0x00, 0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x51 }, -1,
-            0, -9, 0 },
+            { 0x72, 0x0B, 0x00, 0x00, 0, 0, 0, 0x0E, 0x09, 0x0C, 0x00, 0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                0x51 },
+            -1, 0, -9, 0 },
         { "deferred", 1, 0x02, 0, 0x08, fixedSense(0x71, 0x5), -1, 0, -3, 512 },
         { "two bytes fixed", 1, 0x02, 0, 0x08, { 0x70, 0x00 }, -1, 0, -3, 512 },
         { "two bytes descriptor", 1, 0x02, 0, 0x08, { 0x72, 0x05 }, -1, 0, -7, 0 },
@@ -79,7 +82,8 @@ TEST(ScsiCompletion, CodeAndTransferredCountOfEachOutcome)
         { "driver sense flag only", 1, 0x00, 0, 0x08, fixedSense(0x70, 0x5), -1, 0, -7, 0 },
         { "check condition only", 1, 0x02, 0, 0x00, fixedSense(0x70, 0xB), -1, 0, -9, 0 },
         { "host status only", 1, 0x00, 0x07, 0x00, fixedSense(0x70, 0x5), -1, 0, -3, 512 },
-        { "sense length beyond the buffer", 1, 0x02, 0, 0x08, padded(fixedSense(0x70, 0x5), 32), 200, 0, -7, 0 },
+        { "sense length beyond the buffer", 1, 0x02, 0, 0x08, padded(fixedSense(0x70, 0x5), 32), 200, 0, -7,
+            0 },
         { "negative resid", 0, 0, 0, 0, {}, -1, -8, 0, 512 },
         { "resid beyond the buffer", 0, 0, 0, 0, {}, -1, 9999, 0, 0 },
         { "error with a resid beyond the buffer", 1, 0x00, 0x07, 0, {}, -1, 9999, -3, 0 },
@@ -102,8 +106,10 @@ TEST(ScsiCompletion, DebugLineWithAtMostTheSenseBufferOnlyForAFailure)
 
     complete({ "fixed", 1, 0x02, 0, 0x08, fixedSense(0x70, 0x5), -1, 0, 0, 0 }, transferred, sense);
     EXPECT_TRUE(log.hasLine("[DEBUG]",
-        "SCSI_INFO: test_query: sgiob: info=[0x1]; masked_status=[0x1]; host_status=[0x0]; driver_status=[0x8]; "
-        "status=[0x2]; sb_len_wr=[18]; dxfer_len=[512]; resid=[0]\n    Sense data: 70 00 05 00 00 00 00 0a 00 00 00 "
+        "SCSI_INFO: test_query: sgiob: info=[0x1]; masked_status=[0x1]; host_status=[0x0]; "
+        "driver_status=[0x8]; "
+        "status=[0x2]; sb_len_wr=[18]; dxfer_len=[512]; resid=[0]\n    Sense data: 70 00 05 00 00 00 00 0a "
+        "00 00 00 "
         "00 00 00 00 00 00 00\n"))
         << log.text();
 

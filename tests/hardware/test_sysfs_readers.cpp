@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "hardware/SysfsReaders.h"
+#include "tests/hardware/ReplyBytes.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeSysfsTree.h"
-#include "tests/hardware/ReplyBytes.h"
 
 namespace {
 
@@ -108,7 +108,8 @@ TEST(SysfsNumbers, EachReaderItsFormatAndItsFailureValue)
         std::string path = "/sys/n/" + std::to_string(n++);
         if (c.content)
             tree.file(path, c.content);
-        EXPECT_EQ(c.read(path.c_str()), c.expected) << c.reader << " of " << (c.content ? c.content : "no file");
+        EXPECT_EQ(c.read(path.c_str()), c.expected)
+            << c.reader << " of " << (c.content ? c.content : "no file");
     }
 }
 
@@ -244,7 +245,8 @@ TEST(DirectoryFilters, EthernetInterfacesHaveSixByteAddressesAndPathsAreNeverCut
     // make it an Ethernet interface.
     const std::string longName(235, 'n');
     tree.file("/sys/class/net/" + longName + "/addr", "6\n");
-    for (auto [name, kept] : { std::pair { "eth1", true }, { "lo", false }, { "ib0", false }, { "..", false } }) {
+    for (auto [name, kept] :
+        { std::pair { "eth1", true }, { "lo", false }, { "ib0", false }, { "..", false } }) {
         dirent e = entry(name);
         EXPECT_EQ(enet_select(&e) != 0, kept) << name;
     }

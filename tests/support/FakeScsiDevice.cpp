@@ -80,7 +80,8 @@ void FakeScsiDevice::answer(
     const std::string& node, std::vector<uint8_t> cdb, unsigned dxferLen, ScsiReply reply, unsigned timeout)
 {
     auto& answers = nodes[node].answers;
-    std::erase_if(answers, [&](const Answer& a) { return a.cdb == cdb && a.dxferLen == dxferLen && a.timeout == timeout; });
+    std::erase_if(answers,
+        [&](const Answer& a) { return a.cdb == cdb && a.dxferLen == dxferLen && a.timeout == timeout; });
     answers.push_back({ std::move(cdb), dxferLen, timeout, std::move(reply) });
 }
 
@@ -179,7 +180,8 @@ int FakeScsiDevice::sgIo(const std::string& nodeName, sg_io_hdr_t& header)
     std::size_t senseWritten = std::min<std::size_t>(reply.sense.size(), header.mx_sb_len);
     if (senseWritten > 0)
         std::memcpy(header.sbp, reply.sense.data(), senseWritten);
-    header.sb_len_wr = static_cast<unsigned char>(reply.sbLenWr >= 0 ? reply.sbLenWr : static_cast<int>(senseWritten));
+    header.sb_len_wr
+        = static_cast<unsigned char>(reply.sbLenWr >= 0 ? reply.sbLenWr : static_cast<int>(senseWritten));
     header.info = reply.info;
     header.status = reply.status;
     header.masked_status = reply.maskedStatus;
