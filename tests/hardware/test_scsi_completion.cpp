@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -42,7 +43,7 @@ int complete(const Completion& c, size_t& transferred, uint8_t* senseBuffer)
     header.mx_sb_len = 32;
     header.dxfer_len = dxferLen;
     header.sbp = senseBuffer;
-    std::memcpy(senseBuffer, c.sense.data(), std::min<size_t>(c.sense.size(), 32));
+    std::copy_n(c.sense.begin(), std::min<size_t>(c.sense.size(), 32), senseBuffer);
     header.sb_len_wr
         = static_cast<unsigned char>(c.sbLenWr >= 0 ? c.sbLenWr : static_cast<int>(c.sense.size()));
     header.info = c.info;
