@@ -15,23 +15,17 @@ constexpr uint8_t blockCharacteristicsInquiry[] = { 0x12, 0x01, 0xB1, 0x00, 0xFC
 constexpr uint32_t inquiryLength = 252;
 constexpr uint32_t largeReply = 4096;
 
-void logFirstSixBytes(const char* label, const uint8_t* reply)
-{
-    TYX_LOG_DEBUG(logTag, "%s Response: %02x %02x %02x %02x %02x %02x", label, reply[0], reply[1], reply[2],
-        reply[3], reply[4], reply[5]);
-}
-
-// VPD page B1h with its 6 bytes: the code, or 0 with the reply in place.
+// VPD page B1h, at least 6 bytes of it, into reply (256 bytes): 0 or the
+// query's code. label names the query in the line of the first six bytes.
 int blockCharacteristics(int fd, uint8_t* reply, const char* label, const CommandTexts& texts,
     int ioctlFailure, const char* caller)
 {
     SgCommand command(blockCharacteristicsInquiry, reply, inquiryLength);
-    if (!command.issue(fd, texts.ioctlFailed))
-        return ioctlFailure;
-    logFirstSixBytes(label, reply);
-    if (int code = command.complete(caller, texts.commandFailed))
-        return code;
-    return command.holds(6, texts.reply) ? 0 : -4;
+    auto firstSixBytes = [&] {
+        TYX_LOG_DEBUG(logTag, "%s Response: %02x %02x %02x %02x %02x %02x", label, reply[0], reply[1],
+            reply[2], reply[3], reply[4], reply[5]);
+    };
+    return command.run(fd, caller, texts, 6, firstSixBytes, ioctlFailure);
 }
 
 }  // namespace
@@ -74,13 +68,10 @@ int get_unit_speed(int fd)
     constexpr std::size_t rateOffset = 20;
     uint8_t reply[largeReply];
     SgCommand command(cdb, reply, sizeof reply);
-    if (!command.issue(fd, texts.ioctlFailed))
-        return -2;
-    TYX_LOG_DEBUG(logTag, "Speed Response: %02x %02x", reply[37], reply[38]);
-    if (int code = command.complete(__func__, texts.commandFailed))
+    int code = command.run(fd, __func__, texts, 38,
+        [&] { TYX_LOG_DEBUG(logTag, "Speed Response: %02x %02x", reply[37], reply[38]); });
+    if (code != 0)
         return code;
-    if (!command.holds(38, texts.reply))
-        return -4;
     // The page follows the 8-byte header and as many block descriptor bytes
     // as the header says; a fixed offset reads the wrong bytes of a reply
     // with none or with a long one.
@@ -105,14 +96,12 @@ int get_scsi_transport_protocol(int fd)
     constexpr uint8_t cdb[] = { 0x1A, 0x08, portPage, 0x00, 0xFF, 0x00 };
     uint8_t reply[256];
     SgCommand command(cdb, reply, 255);
-    if (!command.issue(fd, texts.ioctlFailed))
-        return -2;
-    TYX_LOG_DEBUG(logTag, "PSPP Response: %02x %02x %02x %02x %02x %02x %02x", reply[0], reply[1], reply[2],
-        reply[3], reply[4], reply[5], reply[6]);
-    if (int code = command.complete(__func__, texts.commandFailed))
+    int code = command.run(fd, __func__, texts, 7, [&] {
+        TYX_LOG_DEBUG(logTag, "PSPP Response: %02x %02x %02x %02x %02x %02x %02x", reply[0], reply[1],
+            reply[2], reply[3], reply[4], reply[5], reply[6]);
+    });
+    if (code != 0)
         return code;
-    if (!command.holds(7, texts.reply))
-        return -4;
     return (reply[4] & 0x7F) == portPage && reply[5] != 0 ? reply[6] & 0x0F : -1;
 }
 

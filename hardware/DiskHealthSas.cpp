@@ -62,13 +62,10 @@ int get_sas_health(int fd)
 {
     uint8_t reply[98];
     SgCommand command(logSense(informationalExceptions, sizeof reply), reply, sizeof reply);
-    if (!command.issue(fd, exceptionsPage.ioctlFailed))
-        return -2;
-    TYX_LOG_DEBUG(logTag, "SAS Health Response: %02x %02x %02x", reply[0], reply[8], reply[9]);
-    if (int code = command.complete(__func__, exceptionsPage.commandFailed))
+    int code = command.run(fd, __func__, exceptionsPage, 10,
+        [&] { TYX_LOG_DEBUG(logTag, "SAS Health Response: %02x %02x %02x", reply[0], reply[8], reply[9]); });
+    if (code != 0)
         return code;
-    if (!command.holds(10, exceptionsPage.reply))
-        return -4;
     return exceptionCode(reply);
 }
 
@@ -116,13 +113,10 @@ int get_sas_ssd_wear(int fd)
     };
     uint8_t reply[16];
     SgCommand command(logSense(solidStateMedia, sizeof reply), reply, sizeof reply);
-    if (!command.issue(fd, texts.ioctlFailed))
-        return -2;
-    TYX_LOG_DEBUG(logTag, "Wear Response: %02x %02x %02x", reply[0], reply[3], reply[11]);
-    if (int code = command.complete(__func__, texts.commandFailed))
+    int code = command.run(fd, __func__, texts, 12,
+        [&] { TYX_LOG_DEBUG(logTag, "Wear Response: %02x %02x %02x", reply[0], reply[3], reply[11]); });
+    if (code != 0)
         return code;
-    if (!command.holds(12, texts.reply))
-        return -4;
     return reply[0] == solidStateMedia && reply[3] == 8 ? reply[11] : 255;
 }
 
@@ -152,13 +146,12 @@ int is_unit_smart(int fd)
     constexpr uint8_t cdb[] = { 0x1A, 0x08, controlPage, 0x00, 0xFF, 0x00 };
     uint8_t reply[256];
     SgCommand command(cdb, reply, 252);
-    if (!command.issue(fd, texts.ioctlFailed))
-        return -1;
-    TYX_LOG_DEBUG(logTag, "Smart Response: %02x %02x %02x %02x", reply[0], reply[1], reply[2], reply[3]);
-    if (int code = command.complete(__func__, texts.commandFailed))
+    auto headerLine = [&] {
+        TYX_LOG_DEBUG(logTag, "Smart Response: %02x %02x %02x %02x", reply[0], reply[1], reply[2], reply[3]);
+    };
+    int code = command.run(fd, __func__, texts, 4, headerLine, -1);
+    if (code != 0)
         return code;
-    if (!command.holds(4, texts.reply))
-        return -4;
     // The page follows the header and any block descriptors the device sent
     // although DBD asked for none.
     std::size_t page = 4 + std::size_t { reply[3] };

@@ -155,14 +155,12 @@ int get_sata_health(int fd)
     uint8_t reply[sectorSize];
     SgCommand command(ataPassThrough(pioDataIn, 0, comprehensiveErrorLog, 0, 0, readLogExt), reply,
         sizeof reply, errorLogTimeoutMs);
-    if (!command.issue(fd, texts.ioctlFailed))
-        return -2;
-    TYX_LOG_DEBUG(logTag, "SATA Health Response(log address 03h): %02x %02x %02x %02x", reply[0], reply[1],
-        reply[2], reply[3]);
-    if (int code = command.complete(__func__, texts.commandFailed))
+    int code = command.run(fd, __func__, texts, 4, [&] {
+        TYX_LOG_DEBUG(logTag, "SATA Health Response(log address 03h): %02x %02x %02x %02x", reply[0],
+            reply[1], reply[2], reply[3]);
+    });
+    if (code != 0)
         return code;
-    if (!command.holds(4, texts.reply))
-        return -4;
     return reply[0] == 1 ? reply[2] + reply[3] * 256 : -1;
 }
 

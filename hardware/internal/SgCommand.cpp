@@ -51,13 +51,4 @@ bool SgCommand::holds(std::size_t least, const char* reply) const
     return false;
 }
 
-int SgCommand::run(int fd, const char* caller, const CommandTexts& texts, std::size_t least, int ioctlFailure)
-{
-    if (!issue(fd, texts.ioctlFailed))
-        return ioctlFailure;
-    if (int code = complete(caller, texts.commandFailed))
-        return code;
-    return holds(least, texts.reply) ? 0 : -4;
-}
-
 }  // namespace tyx::scsi

@@ -41,8 +41,25 @@ public:
     bool holds(std::size_t least, const char* reply) const;
 
     // issue, complete and holds in turn: 0, ioctlFailure, the completion
-    // code or -4.
-    int run(int fd, const char* caller, const CommandTexts& texts, std::size_t least, int ioctlFailure = -2);
+    // code or -4. afterIoctl runs between a successful ioctl and the
+    // completion check (for the lines some queries write with reply bytes
+    // whatever the outcome).
+    template <typename AfterIoctl>
+    int run(int fd, const char* caller, const CommandTexts& texts, std::size_t least, AfterIoctl afterIoctl,
+        int ioctlFailure = -2)
+    {
+        if (!issue(fd, texts.ioctlFailed))
+            return ioctlFailure;
+        afterIoctl();
+        if (int code = complete(caller, texts.commandFailed))
+            return code;
+        return holds(least, texts.reply) ? 0 : -4;
+    }
+    int run(int fd, const char* caller, const CommandTexts& texts, std::size_t least, int ioctlFailure = -2)
+    {
+        return run(
+            fd, caller, texts, least, [] {}, ioctlFailure);
+    }
 
     int ioctlResult() const { return ioctlResult_; }
     int ioctlError() const { return ioctlError_; }
