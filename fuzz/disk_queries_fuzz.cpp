@@ -1,10 +1,10 @@
 // Runs one disk query (chosen by the first byte) against a device whose
 // replies come from the rest of the input, or one of the exported reply
 // parsers on a copy sized as its producer makes it. Each reply record:
-//   flags (bit 0 ioctl fails, 1 check flag in info, 2 status 02h, 3 driver
-//   sense flag, 4 host status 07h, 5 resid given), resid (i16, little
-//   endian), sb_len_wr, sense length (at most 32) and sense bytes, data
-//   length (u16, little endian) and data bytes.
+//   flags (bit 0 the ioctl fails, bit 1 resid given), info, status,
+//   host_status, driver_status, resid (i16, little endian), sb_len_wr, sense
+//   length (at most 32) and sense bytes, data length (u16, little endian)
+//   and data bytes.
 // Missing bytes read as zero. Every query must return one of its codes and
 // keep within its buffers; every text it returns must be terminated.
 #include <scsi/sg.h>
@@ -66,27 +66,23 @@ public:
         if (header.mx_sb_len != 32 || header.dxfer_direction != SG_DXFER_FROM_DEV || header.dxfer_len > 4096)
             std::abort();
         uint8_t flags = input.byte();
+        header.info = input.byte();
+        header.status = input.byte();
+        header.masked_status = header.status >> 1;
+        header.host_status = input.byte();
+        header.driver_status = input.byte();
         int resid = static_cast<int16_t>(input.u16());
-        uint8_t senseClaimed = input.byte();
-        std::size_t senseLength = input.byte() % 33;
+        header.sb_len_wr = input.byte();
         if (flags & 0x01) {
             errno = EIO;
             return -1;
         }
-        uint8_t sense[32] = {};
-        senseLength = input.bytes(sense, senseLength);
-        std::memcpy(header.sbp, sense, senseLength);
+        input.bytes(static_cast<uint8_t*>(header.sbp), input.byte() % 33);
         std::size_t dataLength = input.u16();
         if (dataLength > header.dxfer_len)
             dataLength = header.dxfer_len;
         dataLength = input.bytes(static_cast<uint8_t*>(header.dxferp), dataLength);
-        header.resid = flags & 0x20 ? resid : static_cast<int>(header.dxfer_len - dataLength);
-        header.sb_len_wr = senseClaimed;
-        header.info = flags & 0x02 ? SG_INFO_CHECK : 0;
-        header.status = flags & 0x04 ? 0x02 : 0;
-        header.masked_status = header.status >> 1;
-        header.driver_status = flags & 0x08 ? 0x08 : 0;
-        header.host_status = flags & 0x10 ? 0x07 : 0;
+        header.resid = flags & 0x02 ? resid : static_cast<int>(header.dxfer_len - dataLength);
         return 0;
     }
 

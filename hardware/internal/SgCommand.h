@@ -57,14 +57,13 @@ public:
     }
     int run(int fd, const char* caller, const CommandTexts& texts, std::size_t least, int ioctlFailure = -2)
     {
-        return run(
-            fd, caller, texts, least, [] {}, ioctlFailure);
+        auto noLine = [] {};
+        return run(fd, caller, texts, least, noLine, ioctlFailure);
     }
 
     int ioctlResult() const { return ioctlResult_; }
     int ioctlError() const { return ioctlError_; }
     std::size_t transferred() const { return transferred_; }
-    std::size_t* transferredCount() { return &transferred_; }
     const sg_io_hdr_t& header() const { return header_; }
 
 private:

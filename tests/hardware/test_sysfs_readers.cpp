@@ -279,4 +279,20 @@ TEST(NicPort, PositionAmongTheDevicesInterfacesOrItsPciFunction)
     EXPECT_EQ(get_nic_port("eth9"), -1);
 }
 
+TEST(NicPort, ADeviceLinkThatFillsTheTargetBufferCountsAsUnread)
+{
+    FakeSysfsTree tree;
+    // A target of more than 1024 characters whose 1024th is a digit: read
+    // cut, it would pass for function 5.
+    std::string below;
+    while (below.size() < 800)
+        below += std::string(200, 'p') + "/";
+    below += std::string(1023 - std::string("../../../devices/").size() - below.size(), 'q') + "50000:04:00.3";
+    const std::string target = "../../../devices/" + below;
+    ASSERT_EQ(target[1023], '5');
+    tree.directory("/sys/devices/" + below + "/net/eth8");
+    tree.link("/sys/class/net/eth8/device", target);
+    EXPECT_EQ(get_nic_port("eth8"), 1);
+}
+
 }  // namespace
