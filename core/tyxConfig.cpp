@@ -156,7 +156,8 @@ void tyxConfig::readStream(std::istream& in)
         Json::CharReaderBuilder builder;
         Json::Value root;
         std::string ignoredErrors;
-        if (Json::parseFromStream(builder, in, &root, &ignoredErrors) && root.isObject() && root.size() >= 2) {
+        if (Json::parseFromStream(builder, in, &root, &ignoredErrors) && root.isObject()
+            && root.size() >= 2) {
             readSettings(root);
             return;
         }

@@ -159,8 +159,8 @@ void tyxJobManager::writeStartRecord()
     case startstop::FileRead::Missing:
         // Whole or not at all: a kill while an appended first record was
         // still unwritten would leave a file no later start repairs.
-        created = startstop::replaceFile(
-            path, startstop::tempPath(), startstop::firstStartRecord(currentStart));
+        created
+            = startstop::replaceFile(path, startstop::tempPath(), startstop::firstStartRecord(currentStart));
         break;
     case startstop::FileRead::Unreadable:
         created = startstop::appendFile(path, startstop::firstStartRecord(currentStart));

@@ -77,7 +77,11 @@ void beginMessage(const Sink& sink, int priority, const char* tag, int line)
 {
     message.clear();
     if (sink.syslog)
-        message.text("<").decimal(priority).text(">").syslogDate(time(nullptr), target.utcOffset).text(" tyx: ");
+        message.text("<")
+            .decimal(priority)
+            .text(">")
+            .syslogDate(time(nullptr), target.utcOffset)
+            .text(" tyx: ");
     syslogHeadLength = message.size();
     if (sink.fileLine)
         message.logDate(time(nullptr), target.utcOffset).text(" ");
@@ -231,7 +235,10 @@ void crashHandler(int signal, siginfo_t* info, void* context)
     const char* description = sigdescr_np(signal);
     message.text("*** [PID ").decimal(getpid()).text("] Signal ").decimal(signal).text(" ");
     message.text(description != nullptr ? description : "Unknown signal").text(", address is ");
-    message.pointer(info != nullptr ? info->si_addr : nullptr).text(" from ").pointer(instruction).text(" ***\n");
+    message.pointer(info != nullptr ? info->si_addr : nullptr)
+        .text(" from ")
+        .pointer(instruction)
+        .text(" ***\n");
     for (int i = 0; i < count; ++i) {
         message.text("    [bt]: (").hex(static_cast<unsigned>(i)).text(") ");
         appendSymbol(target.main, frames[i]);

@@ -27,8 +27,8 @@
 //   program); the status is still written.
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -143,8 +143,8 @@ int bindSyslogSocket(const std::string& path)
 
 [[noreturn]] void noTimeNamespace(const char* step)
 {
-    std::fprintf(stderr, "tyx-host-spawn: no time namespace for --uptime here (%s: %s)\n", step,
-        std::strerror(errno));
+    std::fprintf(
+        stderr, "tyx-host-spawn: no time namespace for --uptime here (%s: %s)\n", step, std::strerror(errno));
     _exit(77);
 }
 

@@ -68,10 +68,11 @@ TEST(StartStopRecords, LineRewrites)
         // A start cut short (a kill before its lines were on disk) is
         // completed: each key no line contains gets its line at the end.
         { "EmptyBecomesTheFirstStart", "", "current_start 500\nlast_start 0\nlast_stop 0\n", "" },
-        { "PartialIsCompleted", "current_start 3\nlast_st", "current_start 500\nlast_st\nlast_start 0\nlast_stop 0\n",
-            "current_start 3\nlast_st\n" },
+        { "PartialIsCompleted", "current_start 3\nlast_st",
+            "current_start 500\nlast_st\nlast_start 0\nlast_stop 0\n", "current_start 3\nlast_st\n" },
         { "LastLineGetsNewline", "last_stop 7\nlast_start 1\ncurrent_start 3",
-            "last_stop 7\nlast_start 1\ncurrent_start 500\n", "last_stop 7\nlast_start 500\ncurrent_start 3\n" },
+            "last_stop 7\nlast_start 1\ncurrent_start 500\n",
+            "last_stop 7\nlast_start 500\ncurrent_start 3\n" },
         { "EmptyLinesKept", "\nlast_stop 7\n\n", "\nlast_stop 7\n\ncurrent_start 500\nlast_start 0\n",
             "\nlast_stop 7\n\n" },
     };

@@ -219,7 +219,8 @@ TEST_F(SyslogCrashReportTest, WholeReportIsOneDatagram)
         << received[0];
     const std::string& report = received[1];
     EXPECT_TRUE(std::regex_search(report,
-        std::regex("^" + head + R"(\*\*\* \[PID \d+\] Signal 6 Aborted, address is \S+ from 0x[0-9a-f]+ \*\*\*\n    \[bt\]: \(0\) )")))
+        std::regex("^" + head
+            + R"(\*\*\* \[PID \d+\] Signal 6 Aborted, address is \S+ from 0x[0-9a-f]+ \*\*\*\n    \[bt\]: \(0\) )")))
         << report;
     EXPECT_NE(report.find("\n    [bt]: (31) "), std::string::npos) << report;
     EXPECT_EQ(report.find("    [bt]: (32) "), std::string::npos);
@@ -234,7 +235,8 @@ TEST_F(SyslogCrashReportTest, WithoutALogDaemonTheReportGoesToStderr)
             writeThroughNull();
         },
         ::testing::KilledBySignal(SIGSEGV),
-        R"(\[ERROR\]   [0-9]{3,4} TYX_EXEC: Encountered unhandled exception\.)" "\n"
+        R"(\[ERROR\]   [0-9]{3,4} TYX_EXEC: Encountered unhandled exception\.)"
+        "\n"
         R"(\[ERROR\]   [0-9]{3,4} TYX_EXEC: \*\*\* \[PID [0-9]+\] Signal 11 Segmentation fault)");
     EXPECT_TRUE(messages().empty());
 }
