@@ -1,7 +1,10 @@
+#include <fcntl.h>
+
 #include <cstdlib>
 #include <cstring>
 
 #include "hardware/PciIdentifiers.h"
+#include "hardware/internal/FileAccess.h"
 #include "hardware/internal/PciIdsStream.h"
 
 namespace tyx::pci {
@@ -244,3 +247,14 @@ void namePciIds(const TextSource& source)
 }
 
 }  // namespace tyx::pci
+
+void scan_hw_ids()
+{
+    int fd = -1;
+    for (const char* const* path = pci_ids; *path != nullptr && fd < 0; ++path)
+        fd = tyx::files::open(*path, O_RDONLY);
+    if (fd < 0)
+        return;
+    tyx::pci::namePciIds([fd](char* buffer, std::size_t size) { return tyx::files::read(fd, buffer, size); });
+    tyx::files::close(fd);
+}
