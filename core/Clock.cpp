@@ -19,6 +19,11 @@ constinit std::atomic<Clock*> testClock { nullptr };
 
 }  // namespace
 
+bool Clock::realTime(timespec& time)
+{
+    return clock_gettime(CLOCK_REALTIME, &time) == 0;
+}
+
 Clock& wallClock()
 {
     if (Clock* fake = testClock.load(std::memory_order_acquire))
