@@ -137,6 +137,8 @@ int FakeStorageControllerFactory::discoverControllers(std::vector<ItyxStorageCon
 void FakeStorageControllerFactory::poll()
 {
     ++pollCalls;
+    if (onPoll)
+        onPoll();
 }
 
 void FakeStorageControllerFactory::shutdownFactory()

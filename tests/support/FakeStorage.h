@@ -68,8 +68,10 @@ public:
     size_t listed();
 
     int discoverResult = 0;
-    // Runs at the start of every discovery (set before the worker starts).
+    // Run at the start of every discovery and poll (set before the worker
+    // starts).
     std::function<void()> onDiscover;
+    std::function<void()> onPoll;
     std::vector<std::tuple<unsigned int, unsigned int>> models;
 
     std::atomic<int> discoverCalls { 0 };
