@@ -108,6 +108,7 @@ SASResourceManager* SASResourceManager::getInstance()
 
 SASResourceManager::SASResourceManager()
 {
+    // Made first, so the class-wide state outlives the singleton at exit.
     storage();
 }
 
@@ -309,44 +310,27 @@ bool SASResourceManager::getInventoryJsonObject(std::vector<Json::Value>&)
     return false;
 }
 
-std::vector<Json::Value>* SASResourceManager::currentList(int type)
+SASResourceManager::TypeLists SASResourceManager::listsOfType(int type)
 {
     switch (type) {
     case 0:
     case 1:
-        return &ControllerInventory;
+        return { &ControllerInventory, &savedControllerInventory };
     case 2:
-        return &DriveInventory;
+        return { &DriveInventory, &savedDriveInventory };
     case 3:
-        return &VolumeInventory;
+        return { &VolumeInventory, &savedVolumeInventory };
     case 4:
-        return &EnclosureInventory;
+        return { &EnclosureInventory, &savedEnclosureInventory };
     default:
-        return nullptr;
-    }
-}
-
-std::vector<Json::Value>* SASResourceManager::savedList(int type)
-{
-    switch (type) {
-    case 0:
-    case 1:
-        return &savedControllerInventory;
-    case 2:
-        return &savedDriveInventory;
-    case 3:
-        return &savedVolumeInventory;
-    case 4:
-        return &savedEnclosureInventory;
-    default:
-        return nullptr;
+        return { nullptr, nullptr };
     }
 }
 
 void SASResourceManager::fetchPrevInventoryOfType(int type, std::vector<Json::Value>& list)
 {
     std::lock_guard saved(storage().prevInventoryLock);
-    if (std::vector<Json::Value>* copy = savedList(type))
+    if (std::vector<Json::Value>* copy = listsOfType(type).saved)
         list = *copy;
     else
         TYX_LOG_DEBUG(moduleTag, "Unsupported inventory type");
@@ -368,7 +352,7 @@ bool SASResourceManager::getInventoryJsonObject2(int type, std::vector<Json::Val
             fetchPrevInventoryOfType(type, list);
             return true;
         }
-        if (std::vector<Json::Value>* current = currentList(type))
+        if (std::vector<Json::Value>* current = listsOfType(type).current)
             list = *current;
         else
             TYX_LOG_DEBUG(moduleTag, "Unsupported inventory type");

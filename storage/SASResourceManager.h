@@ -103,8 +103,13 @@ public:
     void createJsonStringUsingJsonCpp();
 
 private:
-    std::vector<Json::Value>* currentList(int type);
-    std::vector<Json::Value>* savedList(int type);
+    // The current JSON list of an inventory type and its saved copy; both
+    // null for an unsupported type.
+    struct TypeLists {
+        std::vector<Json::Value>* current;
+        std::vector<Json::Value>* saved;
+    };
+    TypeLists listsOfType(int type);
     void saveCurrentLists();
     void inventoryOfController(ItyxStorageController& controller, bool statistics);
 

@@ -26,6 +26,19 @@ std::string sampleDescription(const char* brin, const char* olvo)
     return {};
 }
 
+// The fields a sample controller sets; the rest keep their defaults.
+void fillSampleController(tyxStorageControllerInfo& controller, const char* model, const char* serial,
+    const char* firmware, const std::string& location, const char* brinDescription, const char* olvoDescription)
+{
+    controller.setModel(model);
+    controller.setSerialNumber(serial);
+    controller.setFirmwareVersion(firmware);
+    controller.setProtocol("SAS/SATA");
+    controller.setPhysicalLocation(location);
+    controller.setDescription(sampleDescription(brinDescription, olvoDescription));
+    controller.setEventInfoString(injectedText);
+}
+
 void raise(tyxEvent event)
 {
     tyxEventHandler().generateEvent(std::move(event));
@@ -70,12 +83,8 @@ void SASResourceManager::generateTestEvent(int id, std::string location, bool se
         break;
     case 397:
     case 398:
-        controller.setModel("Dalmor J300/J64 series chipset SATA RAID Controller");
-        controller.setFirmwareVersion("3.2.1.4072");
-        controller.setProtocol("SAS/SATA");
-        controller.setPhysicalLocation(location);
-        controller.setDescription(sampleDescription("PCI 0000:00:17.0 r001u01p0i00", "PCI 0000:00:17.0 r001i01s00"));
-        controller.setEventInfoString(injectedText);
+        fillSampleController(controller, "Dalmor J300/J64 series chipset SATA RAID Controller", "", "3.2.1.4072",
+            location, "PCI 0000:00:17.0 r001u01p0i00", "PCI 0000:00:17.0 r001i01s00");
         sample = &controller;
         break;
     case 681:
@@ -94,13 +103,8 @@ void SASResourceManager::generateTestEvent(int id, std::string location, bool se
     case 1181:
     case 1182:
     case 1183:
-        controller.setModel("Dalmor Trevix 2270-16i Controller");
-        controller.setSerialNumber("7K25T914QB3");
-        controller.setFirmwareVersion("2.41-3");
-        controller.setProtocol("SAS/SATA");
-        controller.setPhysicalLocation(location);
-        controller.setDescription(sampleDescription("PCI 0000:24:00.0 r001u01p0i03", "PCI 0000:24:00.0 r001i01s03"));
-        controller.setEventInfoString(injectedText);
+        fillSampleController(controller, "Dalmor Trevix 2270-16i Controller", "7K25T914QB3", "2.41-3", location,
+            "PCI 0000:24:00.0 r001u01p0i03", "PCI 0000:24:00.0 r001i01s03");
         sample = &controller;
         break;
     default:

@@ -123,50 +123,42 @@ void tyxStorageController::deletePort(size_t index)
 
 void tyxStorageController::getInventory(tyxStorageControllerInfo& info)
 {
-    std::lock_guard lock(controllerMutex);
-    info = controllerInventory;
+    info = lockedCopy(controllerInventory);
 }
 
 tyxStorageControllerInfo tyxStorageController::getInventory()
 {
-    std::lock_guard lock(controllerMutex);
-    return controllerInventory;
+    return lockedCopy(controllerInventory);
 }
 
 void tyxStorageController::getPhysicalDrivesInventory(std::vector<tyxDiskInfo>& drives)
 {
-    std::lock_guard lock(controllerMutex);
-    drives = physicalDrivesInventory;
+    drives = lockedCopy(physicalDrivesInventory);
 }
 
 std::vector<tyxDiskInfo> tyxStorageController::getPhysicalDrivesInventory()
 {
-    std::lock_guard lock(controllerMutex);
-    return physicalDrivesInventory;
+    return lockedCopy(physicalDrivesInventory);
 }
 
 void tyxStorageController::getLogicalDiskInventory(std::vector<tyxLogicalDiskInfo>& volumes)
 {
-    std::lock_guard lock(controllerMutex);
-    volumes = logicalDiskInventory;
+    volumes = lockedCopy(logicalDiskInventory);
 }
 
 std::vector<tyxLogicalDiskInfo> tyxStorageController::getLogicalDiskInventory()
 {
-    std::lock_guard lock(controllerMutex);
-    return logicalDiskInventory;
+    return lockedCopy(logicalDiskInventory);
 }
 
 void tyxStorageController::getStorageEnclosureInventory(std::vector<tyxStorageEnclosureInfo>& enclosures)
 {
-    std::lock_guard lock(controllerMutex);
-    enclosures = storageEnclosureInventory;
+    enclosures = lockedCopy(storageEnclosureInventory);
 }
 
 std::vector<tyxStorageEnclosureInfo> tyxStorageController::getStorageEnclosureInventory()
 {
-    std::lock_guard lock(controllerMutex);
-    return storageEnclosureInventory;
+    return lockedCopy(storageEnclosureInventory);
 }
 
 int tyxStorageController::getHostNumberForControllerPort(size_t)

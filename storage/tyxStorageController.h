@@ -146,6 +146,13 @@ protected:
 
 private:
     bool eventGateOpen() const;
+    // A copy of a snapshot member, taken under controllerMutex.
+    template <typename T>
+    T lockedCopy(const T& member)
+    {
+        std::lock_guard lock(controllerMutex);
+        return member;
+    }
 };
 
 namespace tyx {

@@ -36,34 +36,33 @@ int FakeStorageController::discoverInventory(tyxStorageControllerInfo& info)
     return 0;
 }
 
-int FakeStorageController::discoverPhysicalDiskInventory(std::vector<tyxDiskInfo>& out)
+// A scripted discovery: on success the list becomes the snapshot and the
+// caller's copy.
+template <typename Record>
+int FakeStorageController::scripted(int result, const std::vector<Record>& script, std::vector<Record>& snapshot,
+    std::vector<Record>& out)
 {
     std::lock_guard lock(controllerMutex);
-    if (drivesResult < 0)
-        return drivesResult;
-    physicalDrivesInventory = drives;
-    out = drives;
+    if (result < 0)
+        return result;
+    snapshot = script;
+    out = script;
     return 0;
+}
+
+int FakeStorageController::discoverPhysicalDiskInventory(std::vector<tyxDiskInfo>& out)
+{
+    return scripted(drivesResult, drives, physicalDrivesInventory, out);
 }
 
 int FakeStorageController::discoverLogicalDiskInventory(std::vector<tyxLogicalDiskInfo>& out)
 {
-    std::lock_guard lock(controllerMutex);
-    if (volumesResult < 0)
-        return volumesResult;
-    logicalDiskInventory = volumes;
-    out = volumes;
-    return 0;
+    return scripted(volumesResult, volumes, logicalDiskInventory, out);
 }
 
 int FakeStorageController::discoverStorageEnclosureInventory(std::vector<tyxStorageEnclosureInfo>& out)
 {
-    std::lock_guard lock(controllerMutex);
-    if (enclosuresResult < 0)
-        return enclosuresResult;
-    storageEnclosureInventory = enclosures;
-    out = enclosures;
-    return 0;
+    return scripted(enclosuresResult, enclosures, storageEnclosureInventory, out);
 }
 
 bool FakeStorageController::enableEvents()

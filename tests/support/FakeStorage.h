@@ -53,6 +53,11 @@ public:
     bool disableEvents() override;
     void poll() override;
     void processDeviceRemoval() override;
+
+private:
+    template <typename Record>
+    int scripted(int result, const std::vector<Record>& script, std::vector<Record>& snapshot,
+        std::vector<Record>& out);
 };
 
 // A factory whose list holds the controllers given to it; discovery hands
