@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/time.h>
+
 #include <chrono>
 #include <ctime>
 
@@ -16,6 +18,8 @@ public:
     // The real-time clock with its nanoseconds (CLOCK_REALTIME); false, with
     // errno set, when it cannot be read.
     virtual bool realTime(timespec& time);
+    // The time of day in seconds and microseconds (gettimeofday()).
+    virtual timeval timeOfDay();
 };
 
 // The clock in use: the system's, unless a test replaced it.

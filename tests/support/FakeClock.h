@@ -27,12 +27,16 @@ public:
     bool realTime(timespec& time) override;
     void failRealTime(int error) { realTimeError.store(error); }
     std::vector<std::chrono::milliseconds> sleeps() const;
+    // The time of day stands at {start, 0} until set.
+    void setTimeOfDay(timeval t);
+    timeval timeOfDay() override;
 
 private:
     std::atomic<std::time_t> current;
     std::atomic<int> realTimeError { 0 };
     mutable std::mutex mutex;
     std::vector<std::chrono::milliseconds> slept;
+    timeval dayTime;
 };
 
 }  // namespace tyx::test
