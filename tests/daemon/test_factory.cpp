@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "daemon/tyxFactory.h"
+#include "resources/FCResourceManager.h"
 #include "resources/HostResourceManager.h"
 
 namespace {
@@ -8,10 +9,11 @@ namespace {
 TEST(Factory, ModuleIdsMapToTheManagerSingletons)
 {
     tyxFactory factory;
+    EXPECT_EQ(factory.createInstance(0), FCResourceManager::getInstance());
     EXPECT_EQ(factory.createInstance(1), HostResourceManager::getInstance());
-    // The Fibre Channel, storage and Ethernet managers are not part of this
-    // build yet: their ids answer null like any id without a manager.
-    for (int id : { 0, 2, 3 })
+    // The storage and Ethernet managers are not part of this build yet:
+    // their ids answer null like any id without a manager.
+    for (int id : { 2, 3 })
         EXPECT_EQ(factory.createInstance(id), nullptr) << "id " << id;
     for (int id : { 4, 6, 100, -1 })
         EXPECT_EQ(factory.createInstance(id), nullptr) << "id " << id;
