@@ -231,13 +231,18 @@ static HBA_UINT32 get_number_of_adapters(void)
     return current.adapter_count;
 }
 
+/* The 256 bytes the adapter's name is reported as. */
+static void reported_name(const struct adapter* adapter, char* name)
+{
+    fill_field(name, 256, adapter->name, adapter->unterminated || strlen(adapter->name) >= 256);
+}
+
 static HBA_STATUS get_adapter_name(HBA_UINT32 index, char* name)
 {
     count(&calls.names);
     if (index >= current.adapter_count)
         return HBA_STATUS_ERROR_ILLEGAL_INDEX;
-    const struct adapter* adapter = &current.adapters[index];
-    fill_field(name, 256, adapter->name, adapter->unterminated || strlen(adapter->name) >= 256);
+    reported_name(&current.adapters[index], name);
     return HBA_STATUS_OK;
 }
 
@@ -246,7 +251,10 @@ static HBA_HANDLE open_adapter(char* name)
     count(&calls.opens);
     for (unsigned i = 0; i < current.adapter_count; ++i) {
         struct adapter* adapter = &current.adapters[i];
-        if (strncmp(adapter->name, name, 255) != 0)
+        char reported[257] = { 0 };
+        reported_name(adapter, reported);
+        /* The common library can pass on at most 255 characters. */
+        if (strncmp(reported, name, 255) != 0)
             continue;
         if (adapter->handle != 0)
             __atomic_fetch_add(&calls.open_adapters, 1, __ATOMIC_SEQ_CST);
