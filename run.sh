@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs the daemon on the simulated host, with the simulated RMC collecting
-# what it sends, and shows each document as it arrives. Installs what a
+# what it sends, and shows each document as it arrives. After the first push
+# it takes a Fibre Channel port offline in the run's HBA scenario, and once
+# event 385 has arrived brings it back online (event 384). Installs what a
 # fresh Debian machine lacks and builds first.
 #   ./run.sh              until Ctrl-C
 #   ./run.sh --seconds N  for N seconds
@@ -22,7 +24,8 @@ esac
 mapfile -t packages < <(grep -v '^#' scripts/packages.txt)
 scripts/ensure-packages.sh "${packages[@]}"
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)" --target tyxExecutive tyx-rmc-sim tyx-ipmi-preload tyx-host-spawn make-smbios-image
+cmake --build --preset default -j "$(nproc)" --target tyxExecutive tyx-rmc-sim tyx-ipmi-preload tyx-host-spawn \
+    make-smbios-image fakehba-a fakehba-b loc-standin-brin
 
 build=$PWD/build/default
 daemon=$build/bin/tyxExecutive
@@ -70,7 +73,18 @@ echo "The daemon runs on the simulated host as pid $HOST_PID (Ctrl-C stops it)."
 echo "Its log: $HOST_LOG"
 echo "Its output: $run/daemon.out; syslog: $run/syslog.log; what the RMC received: $HOST_RMC_OUT"
 
+# The port the run takes offline and back: vmhba2's, online in the scenario.
+scenario=$run/sim/fixtures/hba/scenario
+port=21:00:00:24:ff:5a:7c:10
+set_port() {
+    sed -i "s/port $port $1/port $port $2/" "$scenario"
+    echo
+    echo "[$(elapsed)] Set FC port $port (vmhba2) $2 in the HBA scenario ($scenario);" \
+        "the next port check or rebuild reports it."
+}
+
 rung=false
+port_state=online
 term_sent=""
 waiting_shown=false
 while host_alive "$HOST_LAUNCHER_PID"; do
@@ -82,6 +96,12 @@ while host_alive "$HOST_LAUNCHER_PID"; do
             echo "[$(elapsed)] Rang the doorbell: the RMC answers the next poll with \"WriteInventory\"," \
                 "so a push on request follows it (the first poll comes a minute after start)."
         fi
+        set_port online offline
+        port_state=offline
+    fi
+    if [ "$port_state" = offline ] && host_event_file 385 >/dev/null; then
+        set_port offline online
+        port_state=back
     fi
     if [ -n "$seconds" ] && [ $(($(host_now) - started)) -ge $((seconds * 1000)) ]; then
         stop_requested=true
