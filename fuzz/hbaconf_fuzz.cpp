@@ -18,11 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const auto& slot : slots) {
         if (slot.name.empty() || slot.name.size() >= tyx::hba::libraryNameSize
             || slot.path.size() >= tyx::hba::libraryPathSize
-            || slot.name.find_first_of("\n\t") != std::string::npos || slot.name.find('\0') != std::string::npos)
+            || slot.name.find_first_of("\n\t") != std::string::npos
+            || slot.name.find('\0') != std::string::npos)
             std::abort();
         for (char c : slot.path)
-            if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
-                    || c == '.' || c == '/'))
+            if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'
+                    || c == '-' || c == '.' || c == '/'))
                 std::abort();
     }
     return 0;

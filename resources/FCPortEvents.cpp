@@ -32,13 +32,8 @@ bool FCResourceManager::waitOnPortState(int)
         return false;
     for (int entry = 0; entry < entries; ++entry) {
         tyxFCDeviceInfo record;
-        record.setAdapterIndex(static_cast<uint32_t>(entry));
-        if (openAdapter(record) != 0) {
-            TYX_LOG_DEBUG(moduleTag, "openAdapter() for FcaEntry %d Failed!", entry);
+        if (!openAndRead(entry, record))
             continue;
-        }
-        if (getFcHbaData(record) != 0)
-            TYX_LOG_DEBUG(moduleTag, "getFcHbaData() for FcaEntry %d Failed!", entry);
         closeAdapter(record.getAdapterHandle());
         if (portStateMap.empty())
             continue;
@@ -81,9 +76,11 @@ std::string FCResourceManager::getDescription(int id)
     case 0:
         return "Injected Event";
     case portOffline:
-        return "The Fibre Channel device port has gone offline. Refer to /var/log/messages for further details.";
+        return "The Fibre Channel device port has gone offline. Refer to /var/log/messages for further "
+               "details.";
     case portLinkDown:
-        return "Fibre channel device port has changed to a state of link down. Check the FC cabling to this port.";
+        return "Fibre channel device port has changed to a state of link down. Check the FC cabling to this "
+               "port.";
     case portFailed:
         return "The Fibre Channel device port has failed. Refer to /var/log/messages for further details.";
     default:
@@ -105,8 +102,9 @@ Json::Value FCResourceManager::getVariableData(tyxFCDeviceInfo record, int id)
 void FCResourceManager::raisePortEvent(int id, tyxFCDeviceInfo& record)
 {
     // Delivered under mlock: the events of one rebuild go out in entry order.
-    tyxEventHandler().generateEvent(tyxEvent(id, record.gettyxFCOemPhyLoc().getFCPhysicalLocation(), eventModule,
-        isServiceEvent(id), tyxUtils().getTime(), record.gettyxFCPartNumber(), getVariableData(record, id), "TYX"));
+    tyxEventHandler().generateEvent(
+        tyxEvent(id, record.gettyxFCOemPhyLoc().getFCPhysicalLocation(), eventModule, isServiceEvent(id),
+            tyxUtils().getTime(), record.gettyxFCPartNumber(), getVariableData(record, id), "TYX"));
 }
 
 void FCResourceManager::generateTestEvent(int id, std::string location)
@@ -120,6 +118,6 @@ void FCResourceManager::generateTestEvent(int id, std::string location)
     sample.settyxFCWWPN("3c:29:06:5b:7d:18:e4:20");
     sample.settyxFCWWNN("3c:29:06:5b:7d:18:e4:21");
     sample.settyxOemPhyLoc(location);
-    tyxEventHandler().generateEvent(tyxEvent(id, location, eventModule, isServiceEvent(id), tyxUtils().getTime(),
-        "NOT AVAILABLE", getVariableData(sample, 0), "TYX-CLI"));
+    tyxEventHandler().generateEvent(tyxEvent(id, location, eventModule, isServiceEvent(id),
+        tyxUtils().getTime(), "NOT AVAILABLE", getVariableData(sample, 0), "TYX-CLI"));
 }

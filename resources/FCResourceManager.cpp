@@ -82,22 +82,31 @@ bool FCResourceManager::rebuildCache()
     }
     for (int entry = 0; entry < entries; ++entry) {
         tyxFCDeviceInfo record;
-        record.setAdapterIndex(static_cast<uint32_t>(entry));
-        if (openAdapter(record) != 0) {
-            TYX_LOG_DEBUG(moduleTag, "openAdapter() for FcaEntry %d Failed!", entry);
+        if (!openAndRead(entry, record))
             continue;
-        }
-        if (getFcHbaData(record) != 0)
-            TYX_LOG_DEBUG(moduleTag, "getFcHbaData() for FcaEntry %d Failed!", entry);
         tyxFCDeviceStatusInfo status = record.gettyxFCStatus();
         portStateMap[entry] = status.getFCDeviceState();
         FCDeviceList.push_back(record);
-        int id = compareStatus(record.gettyxFCWWNN(), status.getFCDeviceHealth(), status.getFCDeviceState()).second;
+        int id = compareStatus(record.gettyxFCWWNN(), status.getFCDeviceHealth(), status.getFCDeviceState())
+                     .second;
         if (id != 0)
             raisePortEvent(id, record);
         closeAdapter(record.getAdapterHandle());
     }
     createJsonStringUsingJsonCpp();
+    return true;
+}
+
+bool FCResourceManager::openAndRead(int entry, tyxFCDeviceInfo& record)
+{
+    record.setAdapterIndex(static_cast<uint32_t>(entry));
+    if (openAdapter(record) != 0) {
+        TYX_LOG_DEBUG(moduleTag, "openAdapter() for FcaEntry %d Failed!", entry);
+        return false;
+    }
+    // Unreadable attributes leave a record of its defaults ("Unknown").
+    if (getFcHbaData(record) != 0)
+        TYX_LOG_DEBUG(moduleTag, "getFcHbaData() for FcaEntry %d Failed!", entry);
     return true;
 }
 
@@ -184,7 +193,8 @@ int FCResourceManager::getFcHbaData(tyxFCDeviceInfo& record)
         HBA_PORTSTATE portState = 0;  // no port answered: "Unknown"
         for (HBA_UINT32 port = 0; port < facts.ports; ++port) {
             HBA_PORTATTRIBUTES portAttributes {};
-            if (HBA_GetAdapterPortAttributes(record.getAdapterHandle(), port, &portAttributes) != HBA_STATUS_OK)
+            if (HBA_GetAdapterPortAttributes(record.getAdapterHandle(), port, &portAttributes)
+                != HBA_STATUS_OK)
                 continue;
             tyx::fc::PortFacts portFacts = tyx::fc::readPortAttributes(portAttributes);
             record.settyxFCWWPN(portFacts.wwpn);

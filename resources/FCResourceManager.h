@@ -70,7 +70,8 @@ public:
     // record, against the first previous record of the same WWNN: an event
     // when the health changed and the new state is Online, Offline,
     // Linkdown or Error.
-    std::pair<std::string, int> compareStatus(std::string wwnn, TYX_RESOURCE_HEALTH health, TYX_RESOURCE_STATE state);
+    std::pair<std::string, int> compareStatus(
+        std::string wwnn, TYX_RESOURCE_HEALTH health, TYX_RESOURCE_STATE state);
     // The event text of an id: "Injected Event" for 0.
     std::string getDescription(int id);
     // {"Data": the adapter's object without "Status", "EventInfo", "Type"}.
@@ -87,10 +88,13 @@ protected:
     bool runningWithoutInventory() override;
 
 private:
+    // Opens and reads adapter entry into record; false, after the log line,
+    // when it cannot be opened. The caller closes it.
+    bool openAndRead(int entry, tyxFCDeviceInfo& record);
     void raisePortEvent(int id, tyxFCDeviceInfo& record);
 
-    std::vector<tyxFCDeviceInfo> FCDeviceList;      // written under mlock, on the manager's thread
-    std::vector<tyxFCDeviceInfo> prevFCDeviceList;  // the records of an earlier rebuild
+    std::vector<tyxFCDeviceInfo> FCDeviceList;       // written under mlock, on the manager's thread
+    std::vector<tyxFCDeviceInfo> prevFCDeviceList;   // the records of an earlier rebuild
     std::map<int, TYX_RESOURCE_STATE> portStateMap;  // entry index to the last rebuild's port state
 
     // Written by the port check outside mlock, read by isRunning.

@@ -7,8 +7,7 @@ namespace tyx::fc {
 
 namespace {
 
-template <size_t size>
-std::string fieldText(const char (&field)[size])
+template <size_t size> std::string fieldText(const char (&field)[size])
 {
     return std::string(field, strnlen(field, size));
 }
@@ -51,8 +50,8 @@ PortFacts readPortAttributes(const HBA_PORTATTRIBUTES& attributes)
 std::string wwnText(const uint8_t (&wwn)[8])
 {
     char text[24];
-    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x", wwn[0], wwn[1], wwn[2], wwn[3],
-        wwn[4], wwn[5], wwn[6], wwn[7]);
+    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x", wwn[0], wwn[1], wwn[2],
+        wwn[3], wwn[4], wwn[5], wwn[6], wwn[7]);
     return text;
 }
 

@@ -114,15 +114,16 @@ typedef struct HBA_EntryPoints {
     HBA_HANDLE (*OpenAdapterHandler)(char* adapterName);
     void (*CloseAdapterHandler)(HBA_HANDLE handle);
     HBA_STATUS (*GetAdapterAttributesHandler)(HBA_HANDLE handle, HBA_ADAPTERATTRIBUTES* attributes);
-    HBA_STATUS (*GetAdapterPortAttributesHandler)(
-        HBA_HANDLE handle, HBA_UINT32 portIndex, HBA_PORTATTRIBUTES* attributes);
-    HBA_STATUS (*GetPortStatisticsHandler)(
-        HBA_HANDLE handle, HBA_UINT32 portIndex, HBA_PORTSTATISTICS* statistics);
-    HBA_STATUS (*GetDiscoveredPortAttributesHandler)(HBA_HANDLE handle, HBA_UINT32 portIndex,
-        HBA_UINT32 discoveredPortIndex, HBA_PORTATTRIBUTES* attributes);
-    HBA_STATUS (*GetPortAttributesByWWNHandler)(HBA_HANDLE handle, HBA_WWN portWWN, HBA_PORTATTRIBUTES* attributes);
-    HBA_STATUS (*SendCTPassThruHandler)(
-        HBA_HANDLE handle, void* request, HBA_UINT32 requestSize, void* response, HBA_UINT32 responseSize);
+    HBA_STATUS (*GetAdapterPortAttributesHandler)
+    (HBA_HANDLE handle, HBA_UINT32 portIndex, HBA_PORTATTRIBUTES* attributes);
+    HBA_STATUS (*GetPortStatisticsHandler)
+    (HBA_HANDLE handle, HBA_UINT32 portIndex, HBA_PORTSTATISTICS* statistics);
+    HBA_STATUS (*GetDiscoveredPortAttributesHandler)
+    (HBA_HANDLE handle, HBA_UINT32 portIndex, HBA_UINT32 discoveredPortIndex, HBA_PORTATTRIBUTES* attributes);
+    HBA_STATUS (*GetPortAttributesByWWNHandler)
+    (HBA_HANDLE handle, HBA_WWN portWWN, HBA_PORTATTRIBUTES* attributes);
+    HBA_STATUS (*SendCTPassThruHandler)
+    (HBA_HANDLE handle, void* request, HBA_UINT32 requestSize, void* response, HBA_UINT32 responseSize);
     void (*RefreshInformationHandler)(HBA_HANDLE handle);
     void (*ResetStatisticsHandler)(HBA_HANDLE handle, HBA_UINT32 portIndex);
     HBA_STATUS (*GetFcpTargetMappingHandler)(HBA_HANDLE handle, HBA_FCPTARGETMAPPING* mapping);
@@ -130,14 +131,17 @@ typedef struct HBA_EntryPoints {
     HBA_STATUS (*GetEventBufferHandler)(HBA_HANDLE handle, HBA_EVENTINFO* events, HBA_UINT32* eventCount);
     HBA_STATUS (*SetRNIDMgmtInfoHandler)(HBA_HANDLE handle, HBA_MGMTINFO* info);
     HBA_STATUS (*GetRNIDMgmtInfoHandler)(HBA_HANDLE handle, HBA_MGMTINFO* info);
-    HBA_STATUS (*SendRNIDHandler)(
-        HBA_HANDLE handle, HBA_WWN wwn, HBA_UINT32 wwnType, void* response, HBA_UINT32* responseSize);
-    HBA_STATUS (*ScsiInquiryHandler)(HBA_HANDLE handle, HBA_WWN portWWN, HBA_UINT64 lun, HBA_UINT8 evpd,
-        HBA_UINT32 pageCode, void* response, HBA_UINT32 responseSize, void* sense, HBA_UINT32 senseSize);
-    HBA_STATUS (*ReportLUNsHandler)(HBA_HANDLE handle, HBA_WWN portWWN, void* response, HBA_UINT32 responseSize,
-        void* sense, HBA_UINT32 senseSize);
-    HBA_STATUS (*ReadCapacityHandler)(HBA_HANDLE handle, HBA_WWN portWWN, HBA_UINT64 lun, void* response,
+    HBA_STATUS (*SendRNIDHandler)
+    (HBA_HANDLE handle, HBA_WWN wwn, HBA_UINT32 wwnType, void* response, HBA_UINT32* responseSize);
+    HBA_STATUS (*ScsiInquiryHandler)
+    (HBA_HANDLE handle, HBA_WWN portWWN, HBA_UINT64 lun, HBA_UINT8 evpd, HBA_UINT32 pageCode, void* response,
         HBA_UINT32 responseSize, void* sense, HBA_UINT32 senseSize);
+    HBA_STATUS (*ReportLUNsHandler)
+    (HBA_HANDLE handle, HBA_WWN portWWN, void* response, HBA_UINT32 responseSize, void* sense,
+        HBA_UINT32 senseSize);
+    HBA_STATUS (*ReadCapacityHandler)
+    (HBA_HANDLE handle, HBA_WWN portWWN, HBA_UINT64 lun, void* response, HBA_UINT32 responseSize, void* sense,
+        HBA_UINT32 senseSize);
 } HBA_ENTRYPOINTS;
 
 /* What a vendor library exports as "HBA_RegisterLibrary": fills the record,
@@ -166,7 +170,8 @@ TYX_HBA_EXPORT HBA_HANDLE HBA_OpenAdapter(char* adapterName);
 /* The handle's library index (always written) and, with 0, the vendor handle
  * of that library's last open; 3 for an index of 32 or more, 1 for a
  * library that is not loaded. */
-TYX_HBA_EXPORT HBA_STATUS HBA_CheckLibrary(HBA_HANDLE handle, HBA_UINT32* libraryIndex, HBA_HANDLE* vendorHandle);
+TYX_HBA_EXPORT HBA_STATUS HBA_CheckLibrary(
+    HBA_HANDLE handle, HBA_UINT32* libraryIndex, HBA_HANDLE* vendorHandle);
 /* The loader handle of the adapter's library, its path (256 bytes) and
  * vendor handle; null, copying nothing, for an index not below the count. */
 TYX_HBA_EXPORT void* HBA_GetLibraryPath(HBA_UINT32 adapterIndex, char* libraryPath, HBA_HANDLE* vendorHandle);
@@ -186,7 +191,8 @@ TYX_HBA_EXPORT HBA_STATUS HBA_GetPortAttributesByWWN(
     HBA_HANDLE handle, HBA_WWN portWWN, HBA_PORTATTRIBUTES* attributes);
 TYX_HBA_EXPORT HBA_STATUS HBA_SendCTPassThru(
     HBA_HANDLE handle, void* request, HBA_UINT32 requestSize, void* response, HBA_UINT32 responseSize);
-TYX_HBA_EXPORT HBA_STATUS HBA_GetEventBuffer(HBA_HANDLE handle, HBA_EVENTINFO* events, HBA_UINT32* eventCount);
+TYX_HBA_EXPORT HBA_STATUS HBA_GetEventBuffer(
+    HBA_HANDLE handle, HBA_EVENTINFO* events, HBA_UINT32* eventCount);
 TYX_HBA_EXPORT HBA_STATUS HBA_SetRNIDMgmtInfo(HBA_HANDLE handle, HBA_MGMTINFO* info);
 TYX_HBA_EXPORT HBA_STATUS HBA_GetRNIDMgmtInfo(HBA_HANDLE handle, HBA_MGMTINFO* info);
 TYX_HBA_EXPORT HBA_STATUS HBA_SendRNID(
@@ -195,12 +201,13 @@ TYX_HBA_EXPORT void HBA_RefreshInformation(HBA_HANDLE handle);
 TYX_HBA_EXPORT void HBA_ResetStatistics(HBA_HANDLE handle, HBA_UINT32 portIndex);
 TYX_HBA_EXPORT HBA_STATUS HBA_GetFcpTargetMapping(HBA_HANDLE handle, HBA_FCPTARGETMAPPING* mapping);
 TYX_HBA_EXPORT HBA_STATUS HBA_GetFcpPersistentBinding(HBA_HANDLE handle, HBA_FCPBINDING* binding);
-TYX_HBA_EXPORT HBA_STATUS HBA_SendScsiInquiry(HBA_HANDLE handle, HBA_WWN portWWN, HBA_UINT64 lun, HBA_UINT8 evpd,
-    HBA_UINT32 pageCode, void* response, HBA_UINT32 responseSize, void* sense, HBA_UINT32 senseSize);
+TYX_HBA_EXPORT HBA_STATUS HBA_SendScsiInquiry(HBA_HANDLE handle, HBA_WWN portWWN, HBA_UINT64 lun,
+    HBA_UINT8 evpd, HBA_UINT32 pageCode, void* response, HBA_UINT32 responseSize, void* sense,
+    HBA_UINT32 senseSize);
 TYX_HBA_EXPORT HBA_STATUS HBA_SendReportLUNs(HBA_HANDLE handle, HBA_WWN portWWN, void* response,
     HBA_UINT32 responseSize, void* sense, HBA_UINT32 senseSize);
-TYX_HBA_EXPORT HBA_STATUS HBA_SendReadCapacity(HBA_HANDLE handle, HBA_WWN portWWN, HBA_UINT64 lun, void* response,
-    HBA_UINT32 responseSize, void* sense, HBA_UINT32 senseSize);
+TYX_HBA_EXPORT HBA_STATUS HBA_SendReadCapacity(HBA_HANDLE handle, HBA_WWN portWWN, HBA_UINT64 lun,
+    void* response, HBA_UINT32 responseSize, void* sense, HBA_UINT32 senseSize);
 
 #ifdef __cplusplus
 }

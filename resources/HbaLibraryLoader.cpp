@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <type_traits>
 
 #include "hardware/internal/DynamicLoaderSeam.h"
 #include "resources/HbaApi.h"
@@ -118,41 +119,25 @@ HBA_STATUS loadFromFile(const std::string& path)
     return HBA_STATUS_OK;
 }
 
-// The library a handle names, after the handle check; null with its
-// failure in status.
-LibraryEntry* checkedLibrary(HBA_HANDLE handle, HBA_HANDLE& vendorHandle, HBA_STATUS& status)
+// Calls the handle's library's entry point with the library's stored
+// vendor handle. With a result: the handle check's failure unchanged, or 2
+// when the library does not offer the function (success would pass off
+// the caller's untouched record as data). Without one: nothing then.
+template <auto member, typename... Args> auto forward(HBA_HANDLE handle, Args... args)
 {
+    using Result = decltype((HBA_ENTRYPOINTS {}.*member)(0, args...));
     HBA_UINT32 index = 0;
-    status = HBA_CheckLibrary(handle, &index, &vendorHandle);
-    return status == HBA_STATUS_OK ? &librarytable[index] : nullptr;
-}
-
-// Calls the library's entry point with its stored vendor handle.
-template <auto member, typename... Args>
-HBA_STATUS forward(HBA_HANDLE handle, Args... args)
-{
     HBA_HANDLE vendorHandle = 0;
-    HBA_STATUS status = HBA_STATUS_OK;
-    LibraryEntry* library = checkedLibrary(handle, vendorHandle, status);
-    if (library == nullptr)
-        return status;
-    auto function = library->entryPoints.*member;
-    // Success here would pass off the caller's untouched record as data.
-    if (function == nullptr)
-        return HBA_STATUS_ERROR_NOT_SUPPORTED;
-    return function(vendorHandle, args...);
-}
-
-template <auto member, typename... Args>
-void forwardWithoutResult(HBA_HANDLE handle, Args... args)
-{
-    HBA_HANDLE vendorHandle = 0;
-    HBA_STATUS status = HBA_STATUS_OK;
-    LibraryEntry* library = checkedLibrary(handle, vendorHandle, status);
-    if (library == nullptr)
-        return;
-    if (auto function = library->entryPoints.*member)
-        function(vendorHandle, args...);
+    HBA_STATUS status = HBA_CheckLibrary(handle, &index, &vendorHandle);
+    auto function = status == HBA_STATUS_OK ? librarytable[index].entryPoints.*member : nullptr;
+    if constexpr (std::is_void_v<Result>) {
+        if (function != nullptr)
+            function(vendorHandle, args...);
+    } else {
+        if (status != HBA_STATUS_OK)
+            return status;
+        return function != nullptr ? function(vendorHandle, args...) : HBA_STATUS_ERROR_NOT_SUPPORTED;
+    }
 }
 
 }  // namespace
@@ -281,7 +266,7 @@ void* HBA_GetLibraryPath(HBA_UINT32 adapterIndex, char* libraryPath, HBA_HANDLE*
 
 void HBA_CloseAdapter(HBA_HANDLE handle)
 {
-    forwardWithoutResult<&HBA_ENTRYPOINTS::CloseAdapterHandler>(handle);
+    forward<&HBA_ENTRYPOINTS::CloseAdapterHandler>(handle);
 }
 
 HBA_STATUS HBA_GetAdapterAttributes(HBA_HANDLE handle, HBA_ADAPTERATTRIBUTES* attributes)
@@ -289,7 +274,8 @@ HBA_STATUS HBA_GetAdapterAttributes(HBA_HANDLE handle, HBA_ADAPTERATTRIBUTES* at
     return forward<&HBA_ENTRYPOINTS::GetAdapterAttributesHandler>(handle, attributes);
 }
 
-HBA_STATUS HBA_GetAdapterPortAttributes(HBA_HANDLE handle, HBA_UINT32 portIndex, HBA_PORTATTRIBUTES* attributes)
+HBA_STATUS HBA_GetAdapterPortAttributes(
+    HBA_HANDLE handle, HBA_UINT32 portIndex, HBA_PORTATTRIBUTES* attributes)
 {
     return forward<&HBA_ENTRYPOINTS::GetAdapterPortAttributesHandler>(handle, portIndex, attributes);
 }
@@ -314,7 +300,8 @@ HBA_STATUS HBA_GetPortAttributesByWWN(HBA_HANDLE handle, HBA_WWN portWWN, HBA_PO
 HBA_STATUS HBA_SendCTPassThru(
     HBA_HANDLE handle, void* request, HBA_UINT32 requestSize, void* response, HBA_UINT32 responseSize)
 {
-    return forward<&HBA_ENTRYPOINTS::SendCTPassThruHandler>(handle, request, requestSize, response, responseSize);
+    return forward<&HBA_ENTRYPOINTS::SendCTPassThruHandler>(
+        handle, request, requestSize, response, responseSize);
 }
 
 HBA_STATUS HBA_GetEventBuffer(HBA_HANDLE handle, HBA_EVENTINFO* events, HBA_UINT32* eventCount)
@@ -340,12 +327,12 @@ HBA_STATUS HBA_SendRNID(
 
 void HBA_RefreshInformation(HBA_HANDLE handle)
 {
-    forwardWithoutResult<&HBA_ENTRYPOINTS::RefreshInformationHandler>(handle);
+    forward<&HBA_ENTRYPOINTS::RefreshInformationHandler>(handle);
 }
 
 void HBA_ResetStatistics(HBA_HANDLE handle, HBA_UINT32 portIndex)
 {
-    forwardWithoutResult<&HBA_ENTRYPOINTS::ResetStatisticsHandler>(handle, portIndex);
+    forward<&HBA_ENTRYPOINTS::ResetStatisticsHandler>(handle, portIndex);
 }
 
 HBA_STATUS HBA_GetFcpTargetMapping(HBA_HANDLE handle, HBA_FCPTARGETMAPPING* mapping)
@@ -365,10 +352,11 @@ HBA_STATUS HBA_SendScsiInquiry(HBA_HANDLE handle, HBA_WWN portWWN, HBA_UINT64 lu
         handle, portWWN, lun, evpd, pageCode, response, responseSize, sense, senseSize);
 }
 
-HBA_STATUS HBA_SendReportLUNs(
-    HBA_HANDLE handle, HBA_WWN portWWN, void* response, HBA_UINT32 responseSize, void* sense, HBA_UINT32 senseSize)
+HBA_STATUS HBA_SendReportLUNs(HBA_HANDLE handle, HBA_WWN portWWN, void* response, HBA_UINT32 responseSize,
+    void* sense, HBA_UINT32 senseSize)
 {
-    return forward<&HBA_ENTRYPOINTS::ReportLUNsHandler>(handle, portWWN, response, responseSize, sense, senseSize);
+    return forward<&HBA_ENTRYPOINTS::ReportLUNsHandler>(
+        handle, portWWN, response, responseSize, sense, senseSize);
 }
 
 HBA_STATUS HBA_SendReadCapacity(HBA_HANDLE handle, HBA_WWN portWWN, HBA_UINT64 lun, void* response,

@@ -281,19 +281,23 @@ static HBA_STATUS get_adapter_attributes(HBA_HANDLE handle, HBA_ADAPTERATTRIBUTE
         return HBA_STATUS_ERROR;
     int open_ended = adapter->unterminated;
     memset(attributes, 0, sizeof *attributes);
-    fill_field(attributes->Manufacturer, sizeof attributes->Manufacturer, "Fake HBA " FAKE_HBA_TAG, open_ended);
+    fill_field(
+        attributes->Manufacturer, sizeof attributes->Manufacturer, "Fake HBA " FAKE_HBA_TAG, open_ended);
     fill_field(attributes->SerialNumber, sizeof attributes->SerialNumber, adapter->serial, open_ended);
     fill_field(attributes->Model, sizeof attributes->Model, adapter->model, open_ended);
-    fill_field(attributes->ModelDescription, sizeof attributes->ModelDescription, adapter->description, open_ended);
+    fill_field(
+        attributes->ModelDescription, sizeof attributes->ModelDescription, adapter->description, open_ended);
     fill_field(attributes->OptionROMVersion, sizeof attributes->OptionROMVersion, adapter->rom, open_ended);
-    fill_field(attributes->FirmwareVersion, sizeof attributes->FirmwareVersion, adapter->firmware, open_ended);
+    fill_field(
+        attributes->FirmwareVersion, sizeof attributes->FirmwareVersion, adapter->firmware, open_ended);
     attributes->NodeWWN = adapter->node;
     attributes->NumberOfPorts
         = adapter->reported_ports >= 0 ? (HBA_UINT32)adapter->reported_ports : adapter->port_count;
     return HBA_STATUS_OK;
 }
 
-static HBA_STATUS get_adapter_port_attributes(HBA_HANDLE handle, HBA_UINT32 index, HBA_PORTATTRIBUTES* attributes)
+static HBA_STATUS get_adapter_port_attributes(
+    HBA_HANDLE handle, HBA_UINT32 index, HBA_PORTATTRIBUTES* attributes)
 {
     count(&calls.ports);
     __atomic_store_n(&calls.last_handle, handle, __ATOMIC_SEQ_CST);

@@ -54,12 +54,12 @@ struct fakehba_calls {
     unsigned frees;
     unsigned counts;
     unsigned names;
-    unsigned opens;  /* every open call, failed ones included */
+    unsigned opens; /* every open call, failed ones included */
     unsigned closes;
     unsigned attributes;
     unsigned ports;
-    int open_adapters;     /* successful opens minus closes */
-    unsigned last_handle;  /* the vendor handle of the last attributes or port call */
+    int open_adapters;    /* successful opens minus closes */
+    unsigned last_handle; /* the vendor handle of the last attributes or port call */
 };
 
 typedef struct fakehba_calls* (*fakehba_counters_func)(void);

@@ -82,7 +82,8 @@ std::string adapter(const std::string& name, const std::string& node, std::vecto
         + "  model HF3210-MX3300A\n  serial HS" + node + "\n  firmware 8.08.204 (d0d5)\n  rom 3.43\n"
         + "  node 20:00:00:24:ff:5a:7c:" + node + "\n";
     for (size_t port = 0; port < portStates.size(); ++port)
-        text += "  port 21:0" + std::to_string(port) + ":00:24:ff:5a:7c:" + node + " " + portStates[port] + "\n";
+        text += "  port 21:0" + std::to_string(port) + ":00:24:ff:5a:7c:" + node + " " + portStates[port]
+            + "\n";
     return text + extra;
 }
 
@@ -135,7 +136,8 @@ protected:
     void script(const std::string& command, const std::string& scratchName, const std::string& listing)
     {
         std::string scratch = root.file(scratchName);
-        shell.onRun(command + scratch, 0, [scratch, listing] { std::ofstream(scratch, std::ios::app) << listing; });
+        shell.onRun(
+            command + scratch, 0, [scratch, listing] { std::ofstream(scratch, std::ios::app) << listing; });
     }
     void buildMaps()
     {
@@ -170,8 +172,9 @@ protected:
 
 TEST_F(FcManager, EachAdapterGivesOneInventoryObject)
 {
-    tyx::test::startPlatform(
-        tyx::test::SmbiosBuilder().systemInfo(1, "7311PID05050001").slot(2, "PCIe Slot 2 r001u01p2i01", 0, 0xaf, 0));
+    tyx::test::startPlatform(tyx::test::SmbiosBuilder()
+                                 .systemInfo(1, "7311PID05050001")
+                                 .slot(2, "PCIe Slot 2 r001u01p2i01", 0, 0xaf, 0));
     buildMaps();
     fakes.scenario("[a]\n" + adapter("hfc-0", "10", { "online" }) + adapter("hfc-1", "11", { "linkdown" })
         + "[b]\n" + adapter("other-0", "99", { "offline" }));
@@ -219,9 +222,10 @@ TEST_F(FcManager, PartNumbersStatesAndWwnTexts)
         manager.getFcaHostCntlrPartNumber(p.model, partNumber);
         EXPECT_EQ(partNumber, p.partNumber) << p.model;
     }
-    const std::pair<const char*, const char*> states[] = { { "Unknown", "Unknown" }, { "Unknown", "Unknown" },
-        { "Online", "OK" }, { "Offline", "Warning" }, { "Bypassed", "Warning" }, { "Diagnostic mode", "Warning" },
-        { "Linkdown", "Critical" }, { "Error", "Critical" }, { "Loopback", "Warning" }, { "Unknown", "Unknown" } };
+    const std::pair<const char*, const char*> states[]
+        = { { "Unknown", "Unknown" }, { "Unknown", "Unknown" }, { "Online", "OK" }, { "Offline", "Warning" },
+              { "Bypassed", "Warning" }, { "Diagnostic mode", "Warning" }, { "Linkdown", "Critical" },
+              { "Error", "Critical" }, { "Loopback", "Warning" }, { "Unknown", "Unknown" } };
     for (int portState = 0; portState <= 9; ++portState) {
         TYX_RESOURCE_STATE state = manager.getState(portState);
         EXPECT_STREQ(tyxResourceStateMap[state], states[portState].first) << portState;
@@ -235,8 +239,7 @@ TEST_F(FcManager, PartNumbersStatesAndWwnTexts)
 TEST_F(FcManager, RecordsKeepWhatCouldBeRead)
 {
     buildMaps();
-    fakes.scenario("[a]\n"
-        + adapter("no-attributes", "10", { "online" }, "  attributes fails\n")
+    fakes.scenario("[a]\n" + adapter("no-attributes", "10", { "online" }, "  attributes fails\n")
         + adapter("no-port", "11", { "online fails", "online fails" })
         + adapter("last-port", "12", { "offline", "online" })
         + adapter("failing-last-port", "13", { "linkdown", "online fails" })
@@ -324,10 +327,11 @@ TEST_F(FcManager, HealthChangesBetweenRebuildsRaisePortEvents)
         // Read, but no port answered (Unknown), then online.
         { adapter("h", "10", { "online fails" }), adapter("h", "10", { "online" }), 384, false, "" },
         // Unreadable before: its WWNN was "Not Available", so no record matches.
-        { adapter("h", "10", { "offline" }, "  attributes fails\n"), adapter("h", "10", { "online" }), 0, false, "" },
-        // A new adapter raises nothing, whatever its state.
-        { adapter("h", "10", { "online" }), adapter("h", "10", { "online" }) + adapter("n", "11", { "linkdown" }), 0,
+        { adapter("h", "10", { "offline" }, "  attributes fails\n"), adapter("h", "10", { "online" }), 0,
             false, "" },
+        // A new adapter raises nothing, whatever its state.
+        { adapter("h", "10", { "online" }),
+            adapter("h", "10", { "online" }) + adapter("n", "11", { "linkdown" }), 0, false, "" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.before + " -> " + c.after);

@@ -35,16 +35,19 @@ TEST(HbaLibraryList, LinesGiveNameAndFilteredPath)
         { "blank separator, further words dropped", "lib1 /usr/lib/a.so trailing words\n",
             { { "lib1", "/usr/lib/a.so" } } },
         { "a TAB wins over an earlier blank", "my lib\t/usr/lib/a.so\n", { { "my lib", "/usr/lib/a.so" } } },
-        { "last line without newline, CRLF comment", "# list\r\nfakea\t/opt/a.so", { { "fakea", "/opt/a.so" } } },
+        { "last line without newline, CRLF comment", "# list\r\nfakea\t/opt/a.so",
+            { { "fakea", "/opt/a.so" } } },
         { "a path that filters to nothing keeps its slot", "lib1\t\"\r\nlib2\t/b.so\n",
             { { "lib1", "" }, { "lib2", "/b.so" } } },
         { "empty path after the separator", "lib1\t \t\nlib2 /b.so\n", { { "lib2", "/b.so" } } },
-        { "a long name is cut to 63", std::string(70, 'n') + "\t/a.so\n", { { std::string(63, 'n'), "/a.so" } } },
+        { "a long name is cut to 63", std::string(70, 'n') + "\t/a.so\n",
+            { { std::string(63, 'n'), "/a.so" } } },
         { "a path of 255 characters", "lib\t" + path255 + "\n", { { "lib", path255 } } },
         // Cut to 255, it could name another library.
         { "a path of 256 characters takes no slot", "lib\t" + path256 + "\nnext\t/b.so\n",
             { { "next", "/b.so" } } },
-        { "only the filtered path counts", "lib\t/a.so " + std::string(300, 'x') + "\n", { { "lib", "/a.so" } } },
+        { "only the filtered path counts", "lib\t/a.so " + std::string(300, 'x') + "\n",
+            { { "lib", "/a.so" } } },
         { "a zero byte ends the line", withZeroBytes, { { "lib", "/b" } } },
     };
     for (const Case& c : cases)

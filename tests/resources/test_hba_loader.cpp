@@ -64,7 +64,8 @@ public:
 
 std::string adapter(const std::string& name, const std::string& extra = "")
 {
-    return "adapter " + name + "\n  node 20:00:00:10:9b:1a:2b:3c\n  port 10:00:00:10:9b:1a:2b:3c online\n" + extra;
+    return "adapter " + name + "\n  node 20:00:00:10:9b:1a:2b:3c\n  port 10:00:00:10:9b:1a:2b:3c online\n"
+        + extra;
 }
 
 std::string adapterName(HBA_UINT32 index)
@@ -117,7 +118,8 @@ TEST_F(HbaLoader, SlotsFollowTheListAndAdaptersTheirLibraries)
 {
     fakes.listText("missing\t/nonexistent/libnone.so\nfakea\t" + FakeHbaLibraries::library('a') + "\nfakeb\t"
         + FakeHbaLibraries::library('b') + "\n");
-    fakes.scenario("[a]\n" + adapter("a-0") + adapter("shared") + "[b]\n" + adapter("b-0") + adapter("shared"));
+    fakes.scenario(
+        "[a]\n" + adapter("a-0") + adapter("shared") + "[b]\n" + adapter("b-0") + adapter("shared"));
     ASSERT_EQ(HBA_LoadLibrary(), HBA_STATUS_OK);
     ASSERT_EQ(HBA_GetNumberOfAdapters(), 4u);
     EXPECT_EQ(adapterName(0), "a-0");

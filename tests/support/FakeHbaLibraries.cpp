@@ -33,11 +33,13 @@ fakehba_calls* counters(void* handle)
 // Field by field, as the stand-in updates them.
 void copyCalls(fakehba_calls& to, fakehba_calls& from)
 {
-    for (unsigned fakehba_calls::*field : { &fakehba_calls::registers, &fakehba_calls::loads,
-             &fakehba_calls::frees, &fakehba_calls::counts, &fakehba_calls::names, &fakehba_calls::opens,
-             &fakehba_calls::closes, &fakehba_calls::attributes, &fakehba_calls::ports, &fakehba_calls::last_handle })
+    for (unsigned fakehba_calls::*field :
+        { &fakehba_calls::registers, &fakehba_calls::loads, &fakehba_calls::frees, &fakehba_calls::counts,
+            &fakehba_calls::names, &fakehba_calls::opens, &fakehba_calls::closes, &fakehba_calls::attributes,
+            &fakehba_calls::ports, &fakehba_calls::last_handle })
         __atomic_store_n(&(to.*field), __atomic_load_n(&(from.*field), __ATOMIC_SEQ_CST), __ATOMIC_SEQ_CST);
-    __atomic_store_n(&to.open_adapters, __atomic_load_n(&from.open_adapters, __ATOMIC_SEQ_CST), __ATOMIC_SEQ_CST);
+    __atomic_store_n(
+        &to.open_adapters, __atomic_load_n(&from.open_adapters, __ATOMIC_SEQ_CST), __ATOMIC_SEQ_CST);
 }
 
 }  // namespace

@@ -10,7 +10,8 @@ namespace tyx::test {
 // The stand-in HBA vendor libraries for the life of the object: a
 // vendor-library list and a scenario of their own, which the HBA API
 // loader and the stand-ins read in place of the fixed files. The loader's
-// tables are reset at both ends; the object holds both stand-ins loaded. Only while no thread is inside the loader.
+// tables are reset at both ends; the object holds both stand-ins loaded. Only while no thread is inside the
+// loader.
 class FakeHbaLibraries {
 public:
     FakeHbaLibraries();
