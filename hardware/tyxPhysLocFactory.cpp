@@ -8,13 +8,26 @@
 #include "hardware/tyxBrinPhysLocInterface.h"
 #include "hardware/tyxMockPhysLocInterface.h"
 #include "hardware/tyxOlvoPhysLocInterface.h"
+#include "hardware/internal/PhysLocSeam.h"
 
 namespace {
 constexpr const char* moduleTag = "PL_FACT";
+constinit std::atomic<tyxPhysLocInterface*> testProvider { nullptr };
 }
+
+namespace tyx {
+
+void setPhysLocInterfaceForTest(tyxPhysLocInterface* provider)
+{
+    testProvider.store(provider, std::memory_order_release);
+}
+
+}  // namespace tyx
 
 tyxPhysLocInterface* tyxPhysLocFactory::getPhysLocInterface()
 {
+    if (tyxPhysLocInterface* provider = testProvider.load(std::memory_order_acquire))
+        return provider;
     if (tyxPhysLocInterface* chosen = pllInterface.load(std::memory_order_acquire))
         return chosen;
     std::lock_guard guard(factoryLock);
