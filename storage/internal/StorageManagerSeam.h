@@ -18,4 +18,8 @@ void resetStorageManagerForTest();
 // Test seam: whether a driver's push request is pending.
 bool storagePushRequestedForTest();
 
+// Test seam: whether a rebuild was requested (invalidateInventoryCache)
+// since the last call; clears the request. Only while no worker runs.
+bool takeStorageRebuildRequestForTest();
+
 }  // namespace tyx
