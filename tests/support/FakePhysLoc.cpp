@@ -33,9 +33,16 @@ std::string FakePhysLocProvider::getPhysLocForIOSlot(std::string pci)
     return found == slots.end() ? physLocNotAvailable : found->second;
 }
 
+std::vector<std::pair<std::string, int>> FakePhysLocProvider::bayQueries()
+{
+    std::lock_guard lock(mutex);
+    return asked;
+}
+
 std::string FakePhysLocProvider::getPhysLocForChassisDriveSlot(std::string pci, int bay)
 {
     std::lock_guard lock(mutex);
+    asked.emplace_back(pci, bay);
     auto found = bays.find({ pci, bay });
     return found == bays.end() ? physLocNotAvailable : found->second;
 }

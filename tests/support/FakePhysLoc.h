@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "hardware/tyxPhysLocInterface.h"
 
@@ -20,6 +21,8 @@ public:
 
     void slot(const std::string& pci, const std::string& code);
     void bay(const std::string& pci, int bay, const std::string& code);
+    // The (PCI address, bay) pairs asked so far.
+    std::vector<std::pair<std::string, int>> bayQueries();
 
     bool Initialize() override { return true; }
     void UnInitialize() override { }
@@ -36,6 +39,7 @@ private:
     std::mutex mutex;
     std::map<std::string, std::string> slots;
     std::map<std::pair<std::string, int>, std::string> bays;
+    std::vector<std::pair<std::string, int>> asked;
 };
 
 }  // namespace tyx::test
