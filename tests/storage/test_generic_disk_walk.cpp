@@ -163,7 +163,7 @@ TEST_F(DiskWalk, SkipsWhatIsNoDiskAndClosesWhatItOpened)
     answerSasDisk(device, "/dev/sg7", {});
 
     std::vector<tyxDiskInfo> drives = walk();
-    EXPECT_EQ(links(drives), (std::vector<std::string> { "2:0:7:0" }));
+    ASSERT_EQ(links(drives), (std::vector<std::string> { "2:0:7:0" }));
     EXPECT_EQ(drives[0].getOSDeviceName(), "/dev/sg7");
     EXPECT_EQ(device.opens(), 4);  // sg4 (failed), sg5, sg6, sg7
     EXPECT_EQ(device.closes(), 3);
@@ -252,7 +252,7 @@ TEST_F(DiskWalk, ARemovedControllerReturnsItsLastListAndReadsNothing)
     int opens = device.opens();
     std::vector<tyxDiskInfo> drives;
     EXPECT_EQ(controller->discoverPhysicalDiskInventory(drives), 0);
-    EXPECT_EQ(links(drives), (std::vector<std::string> { "2:0:1:0", "2:0:2:0(missing)" }));
+    ASSERT_EQ(links(drives), (std::vector<std::string> { "2:0:1:0", "2:0:2:0(missing)" }));
     EXPECT_EQ(compactJsonText(drives[0].getVariableData()),
         compactJsonText(controller->physicalDrivesInventory[0].getVariableData()));
     EXPECT_EQ(links(controller->prevPhysicalDrivesInventory), links(previous));
