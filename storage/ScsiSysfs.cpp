@@ -1,15 +1,18 @@
 #include "storage/internal/ScsiSysfs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "core/Log.h"
 #include "hardware/ScsiTransport.h"
 #include "hardware/SysfsReaders.h"
 #include "hardware/internal/FileAccess.h"
+#include "storage/tyxStorageText.h"
 
 namespace tyx::storage {
 
@@ -47,18 +50,35 @@ int numberAfter(const std::string& text, const char* marker)
 
 std::string scsiGenericNode(const char* device)
 {
-    constexpr const char* olderPrefix = "scsi_generic:";
     char* found = get_ScsiGeneric(device);
     if (found == nullptr)
         return {};
     std::string name(found);
     std::free(found);
+    return scsiGenericName(std::move(name));
+}
+
+std::string scsiGenericName(std::string name)
+{
+    constexpr const char* olderPrefix = "scsi_generic:";
     if (name.rfind(olderPrefix, 0) == 0)
         name.erase(0, std::strlen(olderPrefix));
     bool valid = name.size() > 2 && name.compare(0, 2, "sg") == 0;
     for (size_t i = 2; valid && i < name.size(); ++i)
         valid = std::isdigit(static_cast<unsigned char>(name[i])) != 0;
     return valid ? name : std::string();
+}
+
+std::string lastPciAddress(const std::string& target)
+{
+    constexpr size_t pciLocationLength = 12;
+    std::string location;
+    const char* text = target.c_str();
+    while (const char* slash = strstr_pcilocation(text)) {
+        location.assign(slash + 1, std::min(pciLocationLength, std::strlen(slash + 1)));
+        text = slash + 1;
+    }
+    return location;
 }
 
 char* readPortAttribute(const std::string& port, const char* suffix, const char* moduleTag)

@@ -72,25 +72,33 @@ unsigned identifyWord(const unsigned char* data, size_t word)
     return static_cast<unsigned>(data[2 * word]) | static_cast<unsigned>(data[2 * word + 1]) << 8;
 }
 
-// An ATA string of IDENTIFY data: wordCount words from firstWord, in a
-// zeroed buffer that ends up trimmed at its end. trimmed() is the stored
-// text; key() the part-number key (trailing white space cut, leading kept).
-class AtaString {
-public:
-    AtaString(const unsigned char* data, unsigned long firstWord, unsigned long wordCount)
-    {
-        get_ata_string(buffer, data, firstWord, wordCount);
-        first = trim_surrounding_whitespace(buffer);
-    }
-    const char* trimmed() const { return first; }
-    const char* key() const { return buffer; }
-
-private:
+// An ATA string of IDENTIFY data, wordCount words from firstWord, copied
+// into a zeroed buffer (so it is terminated) and trimmed; key receives the
+// buffer with only its trailing white space cut.
+std::string ataString(const unsigned char* data, unsigned long firstWord, unsigned long wordCount,
+    std::string* key = nullptr)
+{
     char buffer[256] = {};
-    const char* first;
-};
+    get_ata_string(buffer, data, firstWord, wordCount);
+    const char* trimmed = trim_surrounding_whitespace(buffer);
+    if (key != nullptr)
+        *key = buffer;
+    return trimmed;
+}
 
 }  // namespace
+
+AtaIdentity parseAtaIdentity(const unsigned char (&data)[identifyBytes])
+{
+    AtaIdentity identity;
+    identity.serial = ataString(data, 10, 10);
+    identity.firmware = ataString(data, 23, 4);
+    identity.model = ataString(data, 27, 20, &identity.modelKey);
+    identity.rotation = identifyWord(data, 217);
+    identity.capabilities = identifyWord(data, 76);
+    identity.majorRevision = identifyWord(data, 80);
+    return identity;
+}
 
 void discoverSysfsDiskIdentity(const char* entryName, tyxDiskInfo& disk)
 {
@@ -157,20 +165,18 @@ void discoverATADiskIdentity(int sgHandle, tyxDiskInfo& disk)
         return;
     TYX_LOG_DEBUG(moduleTag, "Gathering inventory from ATA device.");
     disk.setProtocol("ATA");
-    AtaString serial(data, 10, 10);
-    AtaString revision(data, 23, 4);
-    AtaString model(data, 27, 20);
-    disk.setSerialNumber(serial.trimmed());
-    disk.setRevision(revision.trimmed());
-    disk.setModel(model.trimmed());
-    disk.setPartNumber(getDiskPartNumber(model.key()));
-    unsigned rotation = identifyWord(data, 217);
+    AtaIdentity identity = parseAtaIdentity(data);
+    disk.setSerialNumber(identity.serial);
+    disk.setRevision(identity.firmware);
+    disk.setModel(identity.model);
+    disk.setPartNumber(getDiskPartNumber(identity.modelKey.c_str()));
+    unsigned rotation = identity.rotation;
     if (const char* media = mediaOfRotationRate(static_cast<int>(rotation)))
         disk.setMediaType(media);
-    unsigned capabilities = identifyWord(data, 76);
+    unsigned capabilities = identity.capabilities;
     if (capabilities != 0 && capabilities != 0xFFFF)
         disk.setProtocol("SATA");
-    unsigned major = identifyWord(data, 80);
+    unsigned major = identity.majorRevision;
     disk.setATAMajorRevision(static_cast<int32_t>(major));
     TYX_LOG_DEBUG(moduleTag, "%s: ATA Info: Serial#=%s FW=%s Model=%s Part#=%s NMRR=0x%X Capability=0x%X ATA_Rev=0x%X [%s]",
         disk.getOSSCSILink().c_str(), disk.getSerialNumber().c_str(), disk.getRevision().c_str(),

@@ -2,11 +2,9 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,7 +17,6 @@
 #include "storage/tyxRegistryManager.h"
 #include "storage/tyxStorageCatalogue.h"
 #include "storage/tyxStorageController.h"
-#include "storage/tyxStorageText.h"
 
 namespace files = tyx::files;
 
@@ -27,7 +24,6 @@ namespace {
 
 constexpr const char* moduleTag = "STOR_FACT";
 constexpr const char* scsiHostClass = "/sys/class/scsi_host/";
-constexpr size_t pciLocationLength = 12;
 
 // Handed to every claim; true until the first discovery has ended.
 constinit std::atomic<bool> firstDiscoveryPass { true };
@@ -41,19 +37,6 @@ struct AttributeSet {
 };
 constexpr AttributeSet nearSet { 2, 3, 0, 1 };  // the host directory's parent is the PCI function
 constexpr AttributeSet farSet { 12, 13, 15, 14 };  // an ataN level lies between
-
-// The last PCI address in a host's link target: the PCI function nearest
-// to the host. Empty when there is none.
-std::string lastPciAddress(const std::string& target)
-{
-    std::string location;
-    const char* text = target.c_str();
-    while (const char* slash = strstr_pcilocation(text)) {
-        location.assign(slash + 1, std::min(pciLocationLength, std::strlen(slash + 1)));
-        text = slash + 1;
-    }
-    return location;
-}
 
 std::vector<_TYX_STORAGE_CONTROLLER_CLASS_METADATA>& controllerClasses()
 {
@@ -194,7 +177,7 @@ bool tyxStorageControllerFactory::assignHost(const char* entry)
     int error = 0;
     if (tyx::storage::readLinkTarget(host, target, error)) {
         TYX_LOG_DEBUG(moduleTag, "Scsi Link %s -- buffer %s", target.c_str(), host);
-        pciLocation = lastPciAddress(target);
+        pciLocation = tyx::storage::lastPciAddress(target);
     }
     if (pciLocation.empty()) {
         TYX_LOG_DEBUG(moduleTag, "Skipping host port [%s 0x%x 0x%x] due to absence of PCI location.", entry, boardID,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "storage/tyxStorageInventory.h"
 
 // The identity steps of the generic disk walk: each fills what it can of a
@@ -22,3 +24,17 @@ void discoverDiskProtocol(const char* entryName, const char* devicePath, int sgH
 void discoverATADiskIdentity(int sgHandle, tyxDiskInfo& disk);
 // "SSD" or "HDD" from the medium rotation rate of VPD page B1h.
 void discoverDiskMediaType(const char* entryName, int sgHandle, tyxDiskInfo& disk);
+
+// What the ATA identity takes from 512 bytes of IDENTIFY DEVICE data: the
+// trimmed strings, the model's part-number key (trailing white space cut,
+// leading kept) and the words 217, 76 and 80.
+struct AtaIdentity {
+    std::string serial;
+    std::string firmware;
+    std::string model;
+    std::string modelKey;
+    unsigned rotation = 0;
+    unsigned capabilities = 0;
+    unsigned majorRevision = 0;
+};
+AtaIdentity parseAtaIdentity(const unsigned char (&data)[512]);

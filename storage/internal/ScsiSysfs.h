@@ -20,6 +20,13 @@ int numberAfter(const std::string& text, const char* marker);
 // layout's "scsi_generic:sg3" loses its prefix); empty when there is none
 // or the name is not sg followed by digits, so "/dev/" + name is a node.
 std::string scsiGenericNode(const char* device);
+// That name from a scsi_generic entry name, or empty.
+std::string scsiGenericName(std::string entry);
+
+// The last PCI address in a SCSI host's link target (up to 12 characters
+// after the '/' that starts it): the PCI function nearest to the host.
+// Empty when there is none.
+std::string lastPciAddress(const std::string& target);
 
 }  // namespace tyx::storage
 
