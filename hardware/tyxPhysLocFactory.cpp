@@ -5,10 +5,10 @@
 #include "core/Log.h"
 #include "core/PlatformFamily.h"
 #include "core/tyxUtils.h"
+#include "hardware/internal/PhysLocSeam.h"
 #include "hardware/tyxBrinPhysLocInterface.h"
 #include "hardware/tyxMockPhysLocInterface.h"
 #include "hardware/tyxOlvoPhysLocInterface.h"
-#include "hardware/internal/PhysLocSeam.h"
 
 namespace {
 constexpr const char* moduleTag = "PL_FACT";

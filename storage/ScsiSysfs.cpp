@@ -1,8 +1,8 @@
 #include "storage/internal/ScsiSysfs.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>

@@ -61,10 +61,11 @@ bool tyxStorageController::claimDevice(unsigned int chipsetID, unsigned int boar
 int tyxStorageController::discoverInventory(tyxStorageControllerInfo& info)
 {
     std::lock_guard lock(controllerMutex);
-    TYX_LOG_DEBUG(moduleTag, "Gathering inventory for controller @ %s [0x%X, 0x%X] [%d].", pciLocation.c_str(),
-        chipsetID, boardID, isRemoved() ? 1 : 0);
+    TYX_LOG_DEBUG(moduleTag, "Gathering inventory for controller @ %s [0x%X, 0x%X] [%d].",
+        pciLocation.c_str(), chipsetID, boardID, isRemoved() ? 1 : 0);
     if (isRemoved()) {
-        TYX_LOG_DEBUG(moduleTag, "%s: Return last known inventory for removed controller.", pciLocation.c_str());
+        TYX_LOG_DEBUG(
+            moduleTag, "%s: Return last known inventory for removed controller.", pciLocation.c_str());
         info = controllerInventory;
         return 0;
     }
@@ -109,10 +110,11 @@ int tyxStorageController::discoverInventory(tyxStorageControllerInfo& info)
         description += " " + geo;
     controllerInventory.setPhysicalLocation(location);
     controllerInventory.setDescription(description);
-    TYX_LOG_DEBUG(moduleTag, "pciloc=[%s] phyloc=[%s] Description=[%s]", pciLocation.c_str(), location.c_str(),
-        description.c_str());
+    TYX_LOG_DEBUG(moduleTag, "pciloc=[%s] phyloc=[%s] Description=[%s]", pciLocation.c_str(),
+        location.c_str(), description.c_str());
 
-    if ((controllerFlags & (tyxControllerEventsEnabled | tyxControllerPortPollingOff)) == tyxControllerEventsEnabled)
+    if ((controllerFlags & (tyxControllerEventsEnabled | tyxControllerPortPollingOff))
+        == tyxControllerEventsEnabled)
         generateEventOnStatusChange();
     // The first discovery of a readable firmware version counts as a change.
     if (controllerInventory.getFirmwareVersion() != prevControllerInventory.getFirmwareVersion())
@@ -139,8 +141,8 @@ int tyxStorageController::getATADeviceNumberForControllerPort(size_t index)
     std::string target;
     int error = 0;
     if (!tyx::storage::readLinkTarget(port.c_str(), target, error)) {
-        TYX_LOG_DEBUG(moduleTag, "Unable to determine ATA port number for %s. readlink failed! (%d)", port.c_str(),
-            error);
+        TYX_LOG_DEBUG(moduleTag, "Unable to determine ATA port number for %s. readlink failed! (%d)",
+            port.c_str(), error);
         return -1;
     }
     int number = tyx::storage::numberAfter(target, "/ata");

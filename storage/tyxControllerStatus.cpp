@@ -68,7 +68,8 @@ int tyxStorageController::discoverControllerPortStatus(tyxStorageControllerPortI
             TYX_LOG_DEBUG(moduleTag, "Controller port [%s] went into recovery mode.", name.c_str());
             start = now;
         } else if (now - start >= recoveryGraceSeconds) {
-            TYX_LOG_DEBUG(moduleTag, "Controller port [%s] in recovery mode for atleast 60 seconds.", name.c_str());
+            TYX_LOG_DEBUG(
+                moduleTag, "Controller port [%s] in recovery mode for atleast 60 seconds.", name.c_str());
             state = TYX_STATE_RECOVERY;
             health = TYX_HEALTH_WARNING;
         }
@@ -152,11 +153,13 @@ std::string tyxStorageController::formatControllerEventInfoString(STORAGE_EVENT_
     if (ports == 0)
         return {};
     if (ports == 1)
-        return "The storage controller port has gone offline or will be removed from the system, or has been in "
+        return "The storage controller port has gone offline or will be removed from the system, or has been "
+               "in "
                "recovery state for >= 60 seconds.";
     char text[256];
     std::snprintf(text, sizeof text,
-        "At least %zu of %zu ports of the storage controller have gone offline or will be removed from the system, "
+        "At least %zu of %zu ports of the storage controller have gone offline or will be removed from the "
+        "system, "
         "or have been in recovery state for >= 60 seconds.",
         ports - 1, ports);
     return text;
@@ -187,13 +190,15 @@ bool tyxStorageController::generateEventOnStatusChange()
         id = 397;
     else if (previousHealth == TYX_HEALTH_OK && health == TYX_HEALTH_CRITICAL)
         id = 398;
-    else if (previousHealth == TYX_HEALTH_WARNING && health == TYX_HEALTH_CRITICAL && lastControllerEvent != 1)
+    else if (previousHealth == TYX_HEALTH_WARNING && health == TYX_HEALTH_CRITICAL
+        && lastControllerEvent != 1)
         id = 398;
     else if (previousHealth == TYX_HEALTH_WARNING && health == TYX_HEALTH_OK && lastControllerEvent != 0)
         id = 397;
     if (id == 0) {
         TYX_LOG_INFO(moduleTag,
-            "%s: Event not generated for controller status change. [CurrState=%s, PrevState=%s, CurrHealth=%s, "
+            "%s: Event not generated for controller status change. [CurrState=%s, PrevState=%s, "
+            "CurrHealth=%s, "
             "PrevHealth=%s]",
             location.c_str(), stateName, previousStateName, healthName, previousHealthName);
         return false;
@@ -267,8 +272,8 @@ void tyxStorageController::poll()
                     controllerInventory.setControllerPort(i, kept);
                     continue;
                 }
-                TYX_LOG_INFO(moduleTag, "%s: Detected port status change. [%s, %s, %s, %s]", getPort(i).c_str(),
-                    tyx::stateName(now.getState()), tyx::stateName(before.getState()),
+                TYX_LOG_INFO(moduleTag, "%s: Detected port status change. [%s, %s, %s, %s]",
+                    getPort(i).c_str(), tyx::stateName(now.getState()), tyx::stateName(before.getState()),
                     tyx::healthName(now.getHealth()), tyx::healthName(before.getHealth()));
                 controllerInventory.setControllerPort(i, now);
                 changed = true;

@@ -65,8 +65,8 @@ int tyxStorageController::discoverPhysicalDiskInventory(std::vector<tyxDiskInfo>
     std::lock_guard lock(controllerMutex);
     const std::string pci = getPciLocation();
     const char* p = pci.c_str();
-    TYX_LOG_DEBUG(moduleTag, "Gathering disk inventory for controller @ %s [0x%X, 0x%X] [%d].", p, getChipsetID(),
-        getBoardID(), isRemoved() ? 1 : 0);
+    TYX_LOG_DEBUG(moduleTag, "Gathering disk inventory for controller @ %s [0x%X, 0x%X] [%d].", p,
+        getChipsetID(), getBoardID(), isRemoved() ? 1 : 0);
     if (isRemoved()) {
         TYX_LOG_DEBUG(moduleTag, "%s: Return last known PD inventory for removed controller.", p);
         drives = physicalDrivesInventory;
@@ -93,11 +93,12 @@ int tyxStorageController::discoverPhysicalDiskInventory(std::vector<tyxDiskInfo>
             }
             TYX_LOG_DEBUG(moduleTag, "%s: Scsi Link %s  -- buffer %s", e, target.c_str(), path);
             if (target.find(hosted) == std::string::npos) {
-                TYX_LOG_DEBUG(moduleTag, "%s: Skipping device since it is not hosted by controller at %s.", e, p);
+                TYX_LOG_DEBUG(
+                    moduleTag, "%s: Skipping device since it is not hosted by controller at %s.", e, p);
                 continue;
             }
-            TYX_LOG_DEBUG(moduleTag, "%s: Device is presented by controller 0x%X 0x%X @ [%s]", e, getChipsetID(),
-                getBoardID(), p);
+            TYX_LOG_DEBUG(moduleTag, "%s: Device is presented by controller 0x%X 0x%X @ [%s]", e,
+                getChipsetID(), getBoardID(), p);
 
             tyxDiskInfo disk;
             disk.setOSSCSILink(e);
@@ -113,7 +114,8 @@ int tyxStorageController::discoverPhysicalDiskInventory(std::vector<tyxDiskInfo>
             int fd = tyx::deviceIo().open(d, O_RDWR | O_NONBLOCK);
             if (fd < 0) {
                 int openError = errno;
-                TYX_LOG_DEBUG(moduleTag, "%s: Unable to open %s: (%d %d). Skipping device.", e, d, fd, openError);
+                TYX_LOG_DEBUG(
+                    moduleTag, "%s: Unable to open %s: (%d %d). Skipping device.", e, d, fd, openError);
                 continue;
             }
             OpenNode handle(fd);
@@ -147,8 +149,8 @@ int tyxStorageController::discoverPhysicalDiskInventory(std::vector<tyxDiskInfo>
             if (converted == 0)
                 location = tyxPhysLocFactory::getPhysLocInterface()->getPhysLocForChassisDriveSlot(pci, bay);
             TYX_LOG_DEBUG(moduleTag,
-                "%s: Disk Device [%s] @ slot [%s] on HBA pciloc=[%s]: phyloc=[%s] (slot=[%d], ret=[%d])", e, d,
-                slot.c_str(), p, location.c_str(), bay, converted);
+                "%s: Disk Device [%s] @ slot [%s] on HBA pciloc=[%s]: phyloc=[%s] (slot=[%d], ret=[%d])", e,
+                d, slot.c_str(), p, location.c_str(), bay, converted);
             disk.setPhysicalLocation(location);
 
             if (!validatePhysicalDisk(disk)) {

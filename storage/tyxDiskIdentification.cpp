@@ -75,8 +75,8 @@ unsigned identifyWord(const unsigned char* data, size_t word)
 // An ATA string of IDENTIFY data, wordCount words from firstWord, copied
 // into a zeroed buffer (so it is terminated) and trimmed; key receives the
 // buffer with only its trailing white space cut.
-std::string ataString(const unsigned char* data, unsigned long firstWord, unsigned long wordCount,
-    std::string* key = nullptr)
+std::string ataString(
+    const unsigned char* data, unsigned long firstWord, unsigned long wordCount, std::string* key = nullptr)
 {
     char buffer[256] = {};
     get_ata_string(buffer, data, firstWord, wordCount);
@@ -178,7 +178,8 @@ void discoverATADiskIdentity(int sgHandle, tyxDiskInfo& disk)
         disk.setProtocol("SATA");
     unsigned major = identity.majorRevision;
     disk.setATAMajorRevision(static_cast<int32_t>(major));
-    TYX_LOG_DEBUG(moduleTag, "%s: ATA Info: Serial#=%s FW=%s Model=%s Part#=%s NMRR=0x%X Capability=0x%X ATA_Rev=0x%X [%s]",
+    TYX_LOG_DEBUG(moduleTag,
+        "%s: ATA Info: Serial#=%s FW=%s Model=%s Part#=%s NMRR=0x%X Capability=0x%X ATA_Rev=0x%X [%s]",
         disk.getOSSCSILink().c_str(), disk.getSerialNumber().c_str(), disk.getRevision().c_str(),
         disk.getModel().c_str(), disk.getPartNumber().c_str(), rotation, capabilities, major,
         (major & acs2OrLater) != 0 ? "ACS-2 or later" : "Non ACS-2");
@@ -190,5 +191,6 @@ void discoverDiskMediaType(const char* entryName, int sgHandle, tyxDiskInfo& dis
     if (const char* media = mediaOfRotationRate(rate))
         disk.setMediaType(media);
     else
-        TYX_LOG_DEBUG(moduleTag, "%s: Unable to determine media type (0x%x).", entryName, static_cast<unsigned>(rate));
+        TYX_LOG_DEBUG(
+            moduleTag, "%s: Unable to determine media type (0x%x).", entryName, static_cast<unsigned>(rate));
 }

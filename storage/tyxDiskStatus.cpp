@@ -51,10 +51,11 @@ private:
     bool owned;
 };
 
-void setStatus(tyxDiskInfo& disk, TYX_RESOURCE_STATE state, TYX_RESOURCE_HEALTH health, const char* format, ...)
-    __attribute__((format(printf, 4, 5)));
+void setStatus(tyxDiskInfo& disk, TYX_RESOURCE_STATE state, TYX_RESOURCE_HEALTH health, const char* format,
+    ...) __attribute__((format(printf, 4, 5)));
 
-void setStatus(tyxDiskInfo& disk, TYX_RESOURCE_STATE state, TYX_RESOURCE_HEALTH health, const char* format, ...)
+void setStatus(
+    tyxDiskInfo& disk, TYX_RESOURCE_STATE state, TYX_RESOURCE_HEALTH health, const char* format, ...)
 {
     char text[256];
     va_list args;
@@ -89,7 +90,8 @@ void judge(tyxDiskInfo& disk, int errors, const Readings& r, bool temperaturesPa
     }
     if (longText)
         setStatus(disk, TYX_STATE_PREDICTIVE_FAILURE, TYX_HEALTH_WARNING,
-            "[SSD Wear percentage (%d); Threshold (95)], [Current Temp (%d C); Max Operating Temperature (%d C)], "
+            "[SSD Wear percentage (%d); Threshold (95)], [Current Temp (%d C); Max Operating Temperature (%d "
+            "C)], "
             "[%d errors reported in Summary SMART error log / Informational Exceptions log page.]",
             r.wear, r.current, r.maximum, errors);
     else
@@ -99,10 +101,11 @@ void judge(tyxDiskInfo& disk, int errors, const Readings& r, bool temperaturesPa
             r.wear, errors);
 }
 
-void logStatus(const char* kind, const std::string& link, const tyxDiskInfo& disk, int errors, const Readings& r)
+void logStatus(
+    const char* kind, const std::string& link, const tyxDiskInfo& disk, int errors, const Readings& r)
 {
-    TYX_LOG_DEBUG(moduleTag, "%s: %s Disk Status: %s %s [S=%s; H=%s] (H=%d, T=%d, M=%d, W=%d)", link.c_str(), kind,
-        disk.getOSDeviceName().c_str(), disk.getMediaType().c_str(), tyx::stateName(disk.getState()),
+    TYX_LOG_DEBUG(moduleTag, "%s: %s Disk Status: %s %s [S=%s; H=%s] (H=%d, T=%d, M=%d, W=%d)", link.c_str(),
+        kind, disk.getOSDeviceName().c_str(), disk.getMediaType().c_str(), tyx::stateName(disk.getState()),
         tyx::healthName(disk.getHealth()), errors, r.current, r.maximum, r.wear);
 }
 
@@ -111,19 +114,21 @@ void judgeAtaDisk(int fd, const std::string& link, tyxDiskInfo& disk)
     const char* l = link.c_str();
     Readings r;
     if (disk.getMediaType() == "SSD") {
-        TYX_LOG_DEBUG(moduleTag, "diskInfo.getIfSSDWearPageSupported() is %d", disk.getIfSSDWearPageSupported() ? 1 : 0);
+        TYX_LOG_DEBUG(moduleTag, "diskInfo.getIfSSDWearPageSupported() is %d",
+            disk.getIfSSDWearPageSupported() ? 1 : 0);
         if (disk.getIfSSDWearPageSupported()) {
             r.wear = get_sata_ssd_wear(fd);
             if (rejected(r.wear)) {
-                TYX_LOG_WARNING(
-                    moduleTag, "%s: The SSD Statistics Page(07h) is not supported by Device Statistics Log(04h)", l);
+                TYX_LOG_WARNING(moduleTag,
+                    "%s: The SSD Statistics Page(07h) is not supported by Device Statistics Log(04h)", l);
                 disk.setIfSSDWearPageSupported(false);
             } else if (r.wear < 0) {
                 TYX_LOG_DEBUG(moduleTag, "%s: Failed to determine ATA SSD wear [%d].", l, r.wear);
             }
         }
     }
-    if ((static_cast<unsigned>(disk.getATAMajorRevision()) & acs2OrLater) != 0 && disk.getIfTempPageSupported()) {
+    if ((static_cast<unsigned>(disk.getATAMajorRevision()) & acs2OrLater) != 0
+        && disk.getIfTempPageSupported()) {
         char* page = nullptr;
         unsigned long length = 0;
         int code = get_sata_temp(fd, &page, &length);
@@ -131,17 +136,18 @@ void judgeAtaDisk(int fd, const std::string& link, tyxDiskInfo& disk)
             const auto* b = reinterpret_cast<const unsigned char*>(page);
             if (length > 95)
                 TYX_LOG_DEBUG(moduleTag,
-                    "%s: ATA Temperature Info: [Rev=0x%02x%02x, Page=0x%02x, CT=0x%02x, Flags=0x%02x, MT=0x%02x, "
+                    "%s: ATA Temperature Info: [Rev=0x%02x%02x, Page=0x%02x, CT=0x%02x, Flags=0x%02x, "
+                    "MT=0x%02x, "
                     "Flags=0x%02x]",
                     l, b[1], b[0], b[2], b[8], b[15], b[88], b[95]);
-            r.temperaturesValid = sata_parse_current(page, length, &r.current)
-                && sata_parse_mcot(page, length, &r.maximum);
+            r.temperaturesValid
+                = sata_parse_current(page, length, &r.current) && sata_parse_mcot(page, length, &r.maximum);
             if (!r.temperaturesValid)
                 TYX_LOG_DEBUG(moduleTag, "%s: Failed to read ATA temp values from log page. ", l);
             std::free(page);
         } else if (rejected(code)) {
-            TYX_LOG_WARNING(
-                moduleTag, "%s: The Temperature Statistics Page(05h) is not supported by Device Statistics Log(04h)", l);
+            TYX_LOG_WARNING(moduleTag,
+                "%s: The Temperature Statistics Page(05h) is not supported by Device Statistics Log(04h)", l);
             disk.setIfTempPageSupported(false);
         } else {
             TYX_LOG_DEBUG(moduleTag, "%s: Failed to retrieve ATA temp. (%d)", l, code);
@@ -149,7 +155,8 @@ void judgeAtaDisk(int fd, const std::string& link, tyxDiskInfo& disk)
     }
     int errors = get_sata_health(fd);
     if (errors < 0)
-        setStatus(disk, TYX_STATE_FAILED, TYX_HEALTH_CRITICAL, "%s", "Failed to read Summary SMART Error Log from disk drive.");
+        setStatus(disk, TYX_STATE_FAILED, TYX_HEALTH_CRITICAL, "%s",
+            "Failed to read Summary SMART Error Log from disk drive.");
     else
         judge(disk, errors, r, !r.temperaturesValid || r.current <= r.maximum, r.temperaturesValid);
     logStatus("ATA", link, disk, errors, r);
@@ -196,8 +203,8 @@ int tyxStorageController::discoverPhysicalDiskStatus(tyxDiskInfo& disk)
         std::string name = tyx::storage::scsiGenericNode(l);
         if (name.empty()) {
             TYX_LOG_DEBUG(moduleTag, "%s: Unable to find scsi generic device. Marking disk as offline.", l);
-            setStatus(disk, TYX_STATE_OFFLINE, TYX_HEALTH_CRITICAL, "SCSI generic device for SCSI link %s not available.",
-                l);
+            setStatus(disk, TYX_STATE_OFFLINE, TYX_HEALTH_CRITICAL,
+                "SCSI generic device for SCSI link %s not available.", l);
             return 0;
         }
         std::string path = "/dev/" + name;
@@ -205,10 +212,11 @@ int tyxStorageController::discoverPhysicalDiskStatus(tyxDiskInfo& disk)
         if (fd < 0) {
             int error = errno;
             bool gone = error == ENODEV || error == ENXIO;
-            TYX_LOG_DEBUG(moduleTag, "%s: Unable to open %s: (%d %d). Marking disk as %s.", l, path.c_str(), fd, error,
-                gone ? "offline" : "failed");
+            TYX_LOG_DEBUG(moduleTag, "%s: Unable to open %s: (%d %d). Marking disk as %s.", l, path.c_str(),
+                fd, error, gone ? "offline" : "failed");
             setStatus(disk, gone ? TYX_STATE_OFFLINE : TYX_STATE_FAILED, TYX_HEALTH_CRITICAL,
-                "Unable to open SCSI generic device %s (SCSI link: %s). Error number: %d.", path.c_str(), l, error);
+                "Unable to open SCSI generic device %s (SCSI link: %s). Error number: %d.", path.c_str(), l,
+                error);
             SASResourceManager::invalidateInventoryCache();
             return 0;
         }
@@ -221,10 +229,11 @@ int tyxStorageController::discoverPhysicalDiskStatus(tyxDiskInfo& disk)
         std::free(read);
         std::string known = disk.getSerialNumber();
         if (serial != known) {
-            TYX_LOG_DEBUG(moduleTag, "%s: Detected change in disk serial number: [%s, %s].", l, serial.c_str(),
-                known.c_str());
+            TYX_LOG_DEBUG(moduleTag, "%s: Detected change in disk serial number: [%s, %s].", l,
+                serial.c_str(), known.c_str());
             setStatus(disk, TYX_STATE_OFFLINE, TYX_HEALTH_CRITICAL,
-                "Detected change in disk serial number (Current serial number: %s; Last known serial number: %s).",
+                "Detected change in disk serial number (Current serial number: %s; Last known serial number: "
+                "%s).",
                 serial.c_str(), known.c_str());
             SASResourceManager::invalidateInventoryCache();
             return 0;
@@ -241,8 +250,8 @@ int tyxStorageController::discoverPhysicalDiskStatus(tyxDiskInfo& disk)
             "Unable to determine the transport protocol of the disk drive.");
     } else {
         TYX_LOG_DEBUG(moduleTag, "%s: Unknown disk protocol [%s]", l, protocol.c_str());
-        setStatus(disk, TYX_STATE_UNKNOWN, TYX_HEALTH_UNKNOWN, "Unknown transport protocol (%s) for disk drive. (SCSI link: %s)",
-            protocol.c_str(), l);
+        setStatus(disk, TYX_STATE_UNKNOWN, TYX_HEALTH_UNKNOWN,
+            "Unknown transport protocol (%s) for disk drive. (SCSI link: %s)", protocol.c_str(), l);
     }
     return 0;
 }

@@ -180,8 +180,7 @@ protected:
 private:
     bool eventGateOpen() const;
     // A copy of a snapshot member, taken under controllerMutex.
-    template <typename T>
-    T lockedCopy(const T& member)
+    template <typename T> T lockedCopy(const T& member)
     {
         std::lock_guard lock(controllerMutex);
         return member;

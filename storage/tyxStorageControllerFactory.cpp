@@ -35,7 +35,7 @@ struct AttributeSet {
     size_t device;
     size_t vendor;
 };
-constexpr AttributeSet nearSet { 2, 3, 0, 1 };  // the host directory's parent is the PCI function
+constexpr AttributeSet nearSet { 2, 3, 0, 1 };     // the host directory's parent is the PCI function
 constexpr AttributeSet farSet { 12, 13, 15, 14 };  // an ataN level lies between
 
 std::vector<_TYX_STORAGE_CONTROLLER_CLASS_METADATA>& controllerClasses()
@@ -52,7 +52,7 @@ bool sameTimes(const struct stat& a, const struct stat& b)
 // after the first successful look; the new status is saved either way.
 bool directoryChanged(const char* path, const char* name, struct stat& saved)
 {
-    struct stat now {};
+    struct stat now { };
     if (int result = files::lstat(path, &now); result != 0) {
         int error = errno;
         TYX_LOG_DEBUG(moduleTag, "lstat(%s) completed with %d (%d).", name, result, error);
@@ -167,7 +167,8 @@ bool tyxStorageControllerFactory::assignHost(const char* entry)
     uint32_t boardID = static_cast<uint32_t>(get_sysfs_shex(paths[0])) << 16 | get_sysfs_shex(paths[1]);
     uint32_t chipsetID = static_cast<uint32_t>(get_sysfs_shex(paths[2])) << 16 | get_sysfs_shex(paths[3]);
     if (SASResourceManager::isControllerModelSupported(chipsetID, boardID)) {
-        TYX_LOG_DEBUG(moduleTag, "Skipping controller model [0x%08x 0x%08x], since it is handled by another factory instance.",
+        TYX_LOG_DEBUG(moduleTag,
+            "Skipping controller model [0x%08x 0x%08x], since it is handled by another factory instance.",
             chipsetID, boardID);
         return false;
     }
@@ -180,8 +181,8 @@ bool tyxStorageControllerFactory::assignHost(const char* entry)
         pciLocation = tyx::storage::lastPciAddress(target);
     }
     if (pciLocation.empty()) {
-        TYX_LOG_DEBUG(moduleTag, "Skipping host port [%s 0x%x 0x%x] due to absence of PCI location.", entry, boardID,
-            chipsetID);
+        TYX_LOG_DEBUG(moduleTag, "Skipping host port [%s 0x%x 0x%x] due to absence of PCI location.", entry,
+            boardID, chipsetID);
         return false;
     }
     const std::string hostPath = host;
@@ -192,12 +193,14 @@ bool tyxStorageControllerFactory::assignHost(const char* entry)
         return false;
     }
 
-    TYX_LOG_DEBUG(moduleTag, "Claim processing for %s [0x%x 0x%x] @ %s", host, boardID, chipsetID, pciLocation.c_str());
+    TYX_LOG_DEBUG(
+        moduleTag, "Claim processing for %s [0x%x 0x%x] @ %s", host, boardID, chipsetID, pciLocation.c_str());
     bool first = firstDiscoveryPass;
     tyxStorageController* object = nullptr;
     bool claimed = false;
     for (const _TYX_STORAGE_CONTROLLER_CLASS_METADATA& entryClass : controllerClasses()) {
-        if (entryClass.claimDevice != nullptr && entryClass.claimDevice(chipsetID, boardID, pciLocation, first, &object)) {
+        if (entryClass.claimDevice != nullptr
+            && entryClass.claimDevice(chipsetID, boardID, pciLocation, first, &object)) {
             claimed = true;
             break;
         }
@@ -205,8 +208,8 @@ bool tyxStorageControllerFactory::assignHost(const char* entry)
     if (!claimed)
         claimed = tyxStorageController::claimDevice(chipsetID, boardID, pciLocation, first, &object);
     if (!claimed || object == nullptr) {
-        TYX_LOG_DEBUG(moduleTag, "Skipping port %s [0x%X, 0x%X %s] - Claim status: [%d]; Device object: [%p]", host,
-            chipsetID, boardID, pciLocation.c_str(), claimed ? 1 : 0, static_cast<void*>(object));
+        TYX_LOG_DEBUG(moduleTag, "Skipping port %s [0x%X, 0x%X %s] - Claim status: [%d]; Device object: [%p]",
+            host, chipsetID, boardID, pciLocation.c_str(), claimed ? 1 : 0, static_cast<void*>(object));
         return false;
     }
     TYX_LOG_DEBUG(moduleTag, "%s [0x%X, 0x%X %s] managed by device object: [%p]", host, chipsetID, boardID,
@@ -217,7 +220,8 @@ bool tyxStorageControllerFactory::assignHost(const char* entry)
     return existing == nullptr;
 }
 
-void tyxStorageControllerFactory::getControllers(unsigned char familyMask, std::vector<ItyxStorageController*>& out)
+void tyxStorageControllerFactory::getControllers(
+    unsigned char familyMask, std::vector<ItyxStorageController*>& out)
 {
     std::lock_guard lock(_factoryMutex);
     out.clear();
@@ -274,7 +278,8 @@ void tyxStorageControllerFactory::deleteControllers(unsigned char familyMask)
         controller->release();
 }
 
-std::vector<std::tuple<unsigned int, unsigned int>>& tyxStorageControllerFactory::getSupportedControllerModels()
+std::vector<std::tuple<unsigned int, unsigned int>>&
+tyxStorageControllerFactory::getSupportedControllerModels()
 {
     static std::vector<std::tuple<unsigned int, unsigned int>> none;
     return none;

@@ -64,8 +64,8 @@ protected:
     std::vector<ItyxStorageController*> _controllerList;
     std::recursive_mutex _factoryMutex;
     // What poll last saw of the two class directories; zero until then.
-    struct stat scsiHostStatus {};
-    struct stat scsiDeviceStatus {};
+    struct stat scsiHostStatus { };
+    struct stat scsiDeviceStatus { };
 
 private:
     // Gives the host entry of /sys/class/scsi_host to its controller, or to

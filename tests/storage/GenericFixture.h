@@ -39,10 +39,16 @@ public:
     using tyxStorageController::prevPhysicalDrivesInventory;
 
     explicit GenericController(const std::string& pci = controllerPci, bool firstPass = true)
+        : GenericController(trevixChipset, trevixBoard, pci, firstPass, 4)
     {
-        chipsetID = trevixChipset;
-        boardID = trevixBoard;
-        familyFlags = 4;
+    }
+    // As a driver class's claim makes it.
+    GenericController(
+        uint32_t chipset, uint32_t board, const std::string& pci, bool firstPass, unsigned char family)
+    {
+        chipsetID = chipset;
+        boardID = board;
+        familyFlags = family;
         pciLocation = pci;
         foundOnFirstDiscoveryPass = firstPass;
     }

@@ -18,8 +18,9 @@ using tyx::compactJsonText;
 
 constexpr std::time_t start = 1700000000;
 constexpr const char* onlineText = "The storage controller port(s) are now online.";
-constexpr const char* oneDownText = "The storage controller port has gone offline or will be removed from the system, "
-                                    "or has been in recovery state for >= 60 seconds.";
+constexpr const char* oneDownText
+    = "The storage controller port has gone offline or will be removed from the system, "
+      "or has been in recovery state for >= 60 seconds.";
 constexpr const char* driveCode = "00000000000D0001";
 
 tyxStorageControllerPortInfo portIn(TYX_RESOURCE_STATE state)
@@ -122,9 +123,12 @@ TEST_F(GenericControllerTest, RecordFromSysfs)
         compactJsonText(info.getVariableData()));
     EXPECT_TRUE(infoLine(
         "STOR_CTLR", "/sys/class/scsi_host/host2/firmware_revision: SCSI HOST HBA Firmware: 4.680.00-8527"));
-    EXPECT_TRUE(infoLine("STOR_CTLR", "/sys/class/scsi_host/host2/board_tracer: SCSI HOST HBA Board Tracer: SK12345678"));
-    EXPECT_TRUE(debugLine("STOR_CTLR", "Gathering inventory for controller @ 0000:03:00.0 [0x28F9005, 0x12009005] [0]."));
-    EXPECT_TRUE(debugLine("STOR_CTLR", "pciloc=[0000:03:00.0] phyloc=[00000000000C0003] Description=[PCI 0000:03:00.0]"));
+    EXPECT_TRUE(infoLine(
+        "STOR_CTLR", "/sys/class/scsi_host/host2/board_tracer: SCSI HOST HBA Board Tracer: SK12345678"));
+    EXPECT_TRUE(debugLine(
+        "STOR_CTLR", "Gathering inventory for controller @ 0000:03:00.0 [0x28F9005, 0x12009005] [0]."));
+    EXPECT_TRUE(debugLine(
+        "STOR_CTLR", "pciloc=[0000:03:00.0] phyloc=[00000000000C0003] Description=[PCI 0000:03:00.0]"));
     // The first readable firmware version counts as a change; the same one
     // again does not; another one does.
     EXPECT_TRUE(pushRequested());
@@ -190,7 +194,8 @@ TEST_F(GenericControllerTest, PortNumbersFromThePathAndTheLinkTarget)
             "(../../devices/pci0000:00/0000:03:00.0/host8/scsi_host/host8)." },
         { "host9", "../../devices/atax/ata3/host9", -1, "" },
         { "host10", "../../devices/ata99999999999/host10", -1, "" },
-        { "host11", "", -1, "Unable to determine ATA port number for /sys/class/scsi_host/host11. readlink failed! (22)" },
+        { "host11", "", -1,
+            "Unable to determine ATA port number for /sys/class/scsi_host/host11. readlink failed! (22)" },
         { "host12", "../" + longTarget, -1,
             "Unable to determine ATA port number for /sys/class/scsi_host/host12. readlink failed! (36)" },
     };
@@ -267,7 +272,8 @@ TEST_F(GenericControllerTest, PortStatusFromItsStateText)
     cut.setOSInstanceName("/sys/class/scsi_host/" + std::string(230, 'h'));
     controller->discoverControllerPortStatus(cut);
     EXPECT_EQ(cut.getState(), TYX_STATE_OFFLINE);
-    EXPECT_TRUE(debugLine("STOR_CTLR", "Skipping /sys/class/scsi_host/" + std::string(230, 'h') + ": path too long."));
+    EXPECT_TRUE(debugLine(
+        "STOR_CTLR", "Skipping /sys/class/scsi_host/" + std::string(230, 'h') + ": path too long."));
 }
 
 TEST_F(GenericControllerTest, RecoveryCountsAsRunningForSixtySeconds)
@@ -299,9 +305,10 @@ TEST_F(GenericControllerTest, RecoveryCountsAsRunningForSixtySeconds)
         EXPECT_EQ(port.getHealth(), s.health) << s.at;
         EXPECT_EQ(port.getLastRecoveryTimestamp(), s.stamp) << s.at;
     }
-    EXPECT_TRUE(debugLine("STOR_CTLR", "Controller port [/sys/class/scsi_host/host2] went into recovery mode."));
-    EXPECT_TRUE(debugLine(
-        "STOR_CTLR", "Controller port [/sys/class/scsi_host/host2] in recovery mode for atleast 60 seconds."));
+    EXPECT_TRUE(
+        debugLine("STOR_CTLR", "Controller port [/sys/class/scsi_host/host2] went into recovery mode."));
+    EXPECT_TRUE(debugLine("STOR_CTLR",
+        "Controller port [/sys/class/scsi_host/host2] in recovery mode for atleast 60 seconds."));
 
     // Discovery carries the start over by the port's name.
     clock.set(start);
@@ -332,21 +339,26 @@ TEST_F(GenericControllerTest, StatusFromThePortStates)
         { { R, C }, TYX_STATE_RUNNING, TYX_HEALTH_OK, onlineText },
         { { R, R, R, O }, TYX_STATE_DEGRADED, TYX_HEALTH_WARNING, "" },
         { { R, O, O, O }, TYX_STATE_DEGRADED, TYX_HEALTH_CRITICAL,
-            "At least 3 of 4 ports of the storage controller have gone offline or will be removed from the system, "
+            "At least 3 of 4 ports of the storage controller have gone offline or will be removed from the "
+            "system, "
             "or have been in recovery state for >= 60 seconds." },
         { { O, O, O, O }, TYX_STATE_OFFLINE, TYX_HEALTH_CRITICAL,
-            "At least 3 of 4 ports of the storage controller have gone offline or will be removed from the system, "
+            "At least 3 of 4 ports of the storage controller have gone offline or will be removed from the "
+            "system, "
             "or have been in recovery state for >= 60 seconds." },
         { { O, O, F, F }, TYX_STATE_FAILED, TYX_HEALTH_CRITICAL,
-            "At least 3 of 4 ports of the storage controller have gone offline or will be removed from the system, "
+            "At least 3 of 4 ports of the storage controller have gone offline or will be removed from the "
+            "system, "
             "or have been in recovery state for >= 60 seconds." },
         { { F, U }, TYX_STATE_FAILED, TYX_HEALTH_CRITICAL,
-            "At least 1 of 2 ports of the storage controller have gone offline or will be removed from the system, "
+            "At least 1 of 2 ports of the storage controller have gone offline or will be removed from the "
+            "system, "
             "or have been in recovery state for >= 60 seconds." },
         { { O }, TYX_STATE_OFFLINE, TYX_HEALTH_CRITICAL, oneDownText },
         { { V }, TYX_STATE_RECOVERING, TYX_HEALTH_CRITICAL, oneDownText },
         { { R, V }, TYX_STATE_RECOVERING, TYX_HEALTH_CRITICAL,
-            "At least 1 of 2 ports of the storage controller have gone offline or will be removed from the system, "
+            "At least 1 of 2 ports of the storage controller have gone offline or will be removed from the "
+            "system, "
             "or have been in recovery state for >= 60 seconds." },
         { { R, R, R, V }, TYX_STATE_RECOVERING, TYX_HEALTH_WARNING, "" },
         { { R, V, O }, TYX_STATE_DEGRADED, TYX_HEALTH_WARNING, "" },
@@ -502,8 +514,8 @@ TEST_F(GenericControllerTest, PollFollowsTheFlags)
             EXPECT_EQ(after.getState(), TYX_STATE_OFFLINE);
             EXPECT_EQ(compactJsonText(controller->prevControllerInventory.getVariableData()),
                 compactJsonText(after.getVariableData()));
-            EXPECT_TRUE(infoLine(
-                "STOR_CTLR", "/sys/class/scsi_host/host2: Detected port status change. [Offline, Running, Critical, OK]"));
+            EXPECT_TRUE(infoLine("STOR_CTLR",
+                "/sys/class/scsi_host/host2: Detected port status change. [Offline, Running, Critical, OK]"));
         }
         if (c.drives) {
             EXPECT_EQ(controller->prevPhysicalDrivesInventory[0].getState(), TYX_STATE_FAILED);
@@ -587,7 +599,8 @@ TEST_F(GenericControllerTest, RemovalMarksEverythingOfflineWithTheEventsThatAreO
         std::vector<tyxDiskInfo> drives = controller->getPhysicalDrivesInventory();
         EXPECT_EQ(drives[0].getState(), TYX_STATE_OFFLINE);
         EXPECT_EQ(drives[0].getHealth(), TYX_HEALTH_CRITICAL);
-        EXPECT_EQ(drives[0].getEventInfoString(), "Unable to determine the transport protocol of the disk drive.");
+        EXPECT_EQ(
+            drives[0].getEventInfoString(), "Unable to determine the transport protocol of the disk drive.");
         EXPECT_EQ(drives[1].getState(), TYX_STATE_RUNNING);
         EXPECT_EQ(drives[1].getEventInfoString(), "gone");
         EXPECT_EQ(controller->prevPhysicalDrivesInventory[0].getState(), TYX_STATE_OFFLINE);
@@ -603,7 +616,8 @@ TEST_F(GenericControllerTest, RemovalMarksEverythingOfflineWithTheEventsThatAreO
     Json::Value drive = events.events()[1];
     EXPECT_EQ(drive["ID"], 538);
     EXPECT_EQ(drive["PhysicalLocation"], driveCode);
-    EXPECT_EQ(drive["VariableData"]["EventInfo"], "Unable to determine the transport protocol of the disk drive.");
+    EXPECT_EQ(
+        drive["VariableData"]["EventInfo"], "Unable to determine the transport protocol of the disk drive.");
     EXPECT_TRUE(debugLine("STOR_CTLR", "Controller @ [0000:03:00.0] removal processing started."));
 }
 

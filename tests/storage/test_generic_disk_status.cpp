@@ -13,7 +13,8 @@ namespace {
 using namespace tyx::test;
 
 constexpr const char* serial = "ZBX0001";
-constexpr const char* errorsText = " errors reported in Summary SMART error log / Informational Exceptions log page.]";
+constexpr const char* errorsText
+    = " errors reported in Summary SMART error log / Informational Exceptions log page.]";
 
 // The byte of LOG SENSE or ATA PASS-THROUGH that names the page asked.
 bool asked(const std::vector<SgCall>& calls, uint8_t opcode, size_t at, uint8_t value)
@@ -54,7 +55,8 @@ protected:
         topology.device(2, 0, 2, 0, exchanged);
         answerSasDisk(device, "/dev/sg3", {});
     }
-    static tyxDiskInfo record(const std::string& protocol, const std::string& media, const std::string& link = "2:0:0:0")
+    static tyxDiskInfo record(
+        const std::string& protocol, const std::string& media, const std::string& link = "2:0:0:0")
     {
         tyxDiskInfo disk;
         disk.setOSSCSILink(link);
@@ -104,9 +106,9 @@ TEST_F(DiskStatus, EveryOutcome)
         { "node gone (ENODEV)", record("SAS", "HDD"), [&] { device.failOpens("/dev/sg2", ENODEV); },
             TYX_STATE_OFFLINE, TYX_HEALTH_CRITICAL,
             "Unable to open SCSI generic device /dev/sg2 (SCSI link: 2:0:0:0). Error number: 19.", true },
-        { "node gone (ENXIO)", record("SAS", "HDD"), [&] { device.failOpens("/dev/sg2", ENXIO); }, TYX_STATE_OFFLINE,
-            TYX_HEALTH_CRITICAL, "Unable to open SCSI generic device /dev/sg2 (SCSI link: 2:0:0:0). Error number: 6.",
-            true },
+        { "node gone (ENXIO)", record("SAS", "HDD"), [&] { device.failOpens("/dev/sg2", ENXIO); },
+            TYX_STATE_OFFLINE, TYX_HEALTH_CRITICAL,
+            "Unable to open SCSI generic device /dev/sg2 (SCSI link: 2:0:0:0). Error number: 6.", true },
         { "node unusable (EACCES)", record("SAS", "HDD"), [&] { device.failOpens("/dev/sg2", EACCES); },
             TYX_STATE_FAILED, TYX_HEALTH_CRITICAL,
             "Unable to open SCSI generic device /dev/sg2 (SCSI link: 2:0:0:0). Error number: 13.", true },
@@ -120,15 +122,17 @@ TEST_F(DiskStatus, EveryOutcome)
             TYX_STATE_UNKNOWN, TYX_HEALTH_UNKNOWN,
             "Unknown transport protocol (SAS/SATA) for disk drive. (SCSI link: 2:0:0:0)", false },
         { "ATA log unreadable", record("SATA", "SSD"), [&] { answerSataDisk(device, "/dev/sg2", noLog); },
-            TYX_STATE_FAILED, TYX_HEALTH_CRITICAL, "Failed to read Summary SMART Error Log from disk drive.", false },
-        { "SAS page unreadable", record("SAS", "HDD"), [&] { answerSasDisk(device, "/dev/sg2", unreadable); },
-            TYX_STATE_FAILED, TYX_HEALTH_CRITICAL, "Failed to read Informational Exceptions log page from disk drive.",
+            TYX_STATE_FAILED, TYX_HEALTH_CRITICAL, "Failed to read Summary SMART Error Log from disk drive.",
             false },
+        { "SAS page unreadable", record("SAS", "HDD"), [&] { answerSasDisk(device, "/dev/sg2", unreadable); },
+            TYX_STATE_FAILED, TYX_HEALTH_CRITICAL,
+            "Failed to read Informational Exceptions log page from disk drive.", false },
         { "healthy", record("SAS", "HDD"), [&] { answerSasDisk(device, "/dev/sg2", {}); }, TYX_STATE_RUNNING,
             TYX_HEALTH_OK, "", false },
         { "failing (5D00h)", record("SAS", "HDD"), [&] { answerSasDisk(device, "/dev/sg2", failing); },
             TYX_STATE_PREDICTIVE_FAILURE, TYX_HEALTH_WARNING,
-            "[SSD Wear percentage (-1); Threshold (95)], [Current Temp (32 C); Max Operating Temperature (60 C)], "
+            "[SSD Wear percentage (-1); Threshold (95)], [Current Temp (32 C); Max Operating Temperature (60 "
+            "C)], "
             "[23808"
                 + std::string(errorsText),
             false },
@@ -140,16 +144,19 @@ TEST_F(DiskStatus, EveryOutcome)
         EXPECT_EQ(rebuildRequested(), c.invalidates) << c.name;
         device.failOpens("/dev/sg2", 0);
     }
-    EXPECT_TRUE(debugLine("STOR_CTLR", "2:0:1:0: Unable to find scsi generic device. Marking disk as offline."));
-    EXPECT_TRUE(debugLine("STOR_CTLR", "2:0:0:0: Unable to open /dev/sg2: (-1 19). Marking disk as offline."));
+    EXPECT_TRUE(
+        debugLine("STOR_CTLR", "2:0:1:0: Unable to find scsi generic device. Marking disk as offline."));
+    EXPECT_TRUE(
+        debugLine("STOR_CTLR", "2:0:0:0: Unable to open /dev/sg2: (-1 19). Marking disk as offline."));
     EXPECT_TRUE(debugLine("STOR_CTLR", "2:0:0:0: Unable to open /dev/sg2: (-1 13). Marking disk as failed."));
     EXPECT_TRUE(debugLine("STOR_CTLR", "2:0:0:0: Disk serialnum from sysfs VPD page 80:   ZBX0001 "));
     EXPECT_TRUE(debugLine("STOR_CTLR", "2:0:2:0: Detected change in disk serial number: [OTHER1, ZBX0001]."));
     EXPECT_TRUE(debugLine("STOR_CTLR", "2:0:0:0: Unknown disk protocol [SAS/SATA]"));
-    EXPECT_TRUE(debugLine(
-        "STOR_CTLR", "2:0:0:0: SAS Disk Status: /dev/sg2 HDD [S=Predictive failure; H=Warning] (H=23808, T=32, M=60, W=-1)"));
-    EXPECT_TRUE(debugLine(
-        "STOR_CTLR", "2:0:0:0: ATA Disk Status: /dev/sg2 SSD [S=Failed; H=Critical] (H=-7, T=31, M=70, W=4)"));
+    EXPECT_TRUE(debugLine("STOR_CTLR",
+        "2:0:0:0: SAS Disk Status: /dev/sg2 HDD [S=Predictive failure; H=Warning] (H=23808, T=32, M=60, "
+        "W=-1)"));
+    EXPECT_TRUE(debugLine("STOR_CTLR",
+        "2:0:0:0: ATA Disk Status: /dev/sg2 SSD [S=Failed; H=Critical] (H=-7, T=31, M=70, W=4)"));
     EXPECT_EQ(device.openFlags().front(), O_RDWR | O_NONBLOCK);
 }
 
@@ -178,28 +185,66 @@ TEST_F(DiskStatus, SataWearTemperaturesAndErrors)
         std::string text;
         bool temperatureAsked;
     } cases[] = {
-        { "wear 94, temperature at its maximum", [] { SataDisk d; d.wear = 94; d.temperature = 70; return d; }(),
+        { "wear 94, temperature at its maximum",
+            [] {
+                SataDisk d;
+                d.wear = 94;
+                d.temperature = 70;
+                return d;
+            }(),
             "SSD", 0x07F0, TYX_STATE_RUNNING, ok, true },
-        { "wear 95", [] { SataDisk d; d.wear = 95; return d; }(), "SSD", 0x07F0, TYX_STATE_PREDICTIVE_FAILURE,
-            "[SSD Wear percentage (95); Threshold (95)], [Current Temp (31 C); Max Operating Temperature (70 C)], [0"
+        { "wear 95",
+            [] {
+                SataDisk d;
+                d.wear = 95;
+                return d;
+            }(),
+            "SSD", 0x07F0, TYX_STATE_PREDICTIVE_FAILURE,
+            "[SSD Wear percentage (95); Threshold (95)], [Current Temp (31 C); Max Operating Temperature (70 "
+            "C)], [0"
                 + std::string(errorsText),
             true },
-        { "above the maximum", [] { SataDisk d; d.temperature = 71; return d; }(), "SSD", 0x07F0,
-            TYX_STATE_PREDICTIVE_FAILURE,
-            "[SSD Wear percentage (4); Threshold (95)], [Current Temp (71 C); Max Operating Temperature (70 C)], [0"
+        { "above the maximum",
+            [] {
+                SataDisk d;
+                d.temperature = 71;
+                return d;
+            }(),
+            "SSD", 0x07F0, TYX_STATE_PREDICTIVE_FAILURE,
+            "[SSD Wear percentage (4); Threshold (95)], [Current Temp (71 C); Max Operating Temperature (70 "
+            "C)], [0"
                 + std::string(errorsText),
             true },
-        { "logged errors", [] { SataDisk d; d.errors = 258; return d; }(), "SSD", 0x07F0,
-            TYX_STATE_PREDICTIVE_FAILURE,
-            "[SSD Wear percentage (4); Threshold (95)], [Current Temp (31 C); Max Operating Temperature (70 C)], [258"
+        { "logged errors",
+            [] {
+                SataDisk d;
+                d.errors = 258;
+                return d;
+            }(),
+            "SSD", 0x07F0, TYX_STATE_PREDICTIVE_FAILURE,
+            "[SSD Wear percentage (4); Threshold (95)], [Current Temp (31 C); Max Operating Temperature (70 "
+            "C)], [258"
                 + std::string(errorsText),
             true },
-        { "before ACS-2: no temperatures", [] { SataDisk d; d.wear = 95; d.temperature = 99; return d; }(), "SSD",
-            0x01F0, TYX_STATE_PREDICTIVE_FAILURE,
+        { "before ACS-2: no temperatures",
+            [] {
+                SataDisk d;
+                d.wear = 95;
+                d.temperature = 99;
+                return d;
+            }(),
+            "SSD", 0x01F0, TYX_STATE_PREDICTIVE_FAILURE,
             "[SSD Wear percentage (95); Threshold (95)], [0" + std::string(errorsText), false },
-        { "a hard disk: no wear", [] { SataDisk d; d.wear = 99; d.errors = 1; return d; }(), "HDD", 0x07F0,
-            TYX_STATE_PREDICTIVE_FAILURE,
-            "[SSD Wear percentage (-1); Threshold (95)], [Current Temp (31 C); Max Operating Temperature (70 C)], [1"
+        { "a hard disk: no wear",
+            [] {
+                SataDisk d;
+                d.wear = 99;
+                d.errors = 1;
+                return d;
+            }(),
+            "HDD", 0x07F0, TYX_STATE_PREDICTIVE_FAILURE,
+            "[SSD Wear percentage (-1); Threshold (95)], [Current Temp (31 C); Max Operating Temperature (70 "
+            "C)], [1"
                 + std::string(errorsText),
             true },
     };
@@ -233,9 +278,10 @@ TEST_F(DiskStatus, ARejectedStatisticsPageIsNotAskedAgain)
     EXPECT_FALSE(disk.getIfTempPageSupported());
     EXPECT_FALSE(disk.getIfSSDWearPageSupported());
     EXPECT_TRUE(log.hasLine("[WARNING]",
-        "STOR_CTLR: 2:0:0:0: The Temperature Statistics Page(05h) is not supported by Device Statistics Log(04h)\n"));
-    EXPECT_TRUE(log.hasLine(
-        "[WARNING]", "STOR_CTLR: 2:0:0:0: The SSD Statistics Page(07h) is not supported by Device Statistics Log(04h)\n"));
+        "STOR_CTLR: 2:0:0:0: The Temperature Statistics Page(05h) is not supported by Device Statistics "
+        "Log(04h)\n"));
+    EXPECT_TRUE(log.hasLine("[WARNING]",
+        "STOR_CTLR: 2:0:0:0: The SSD Statistics Page(07h) is not supported by Device Statistics Log(04h)\n"));
 
     size_t before = device.sgCalls().size();
     disk = judged(disk);
@@ -261,19 +307,24 @@ TEST_F(DiskStatus, SasWearAndTemperatures)
         TYX_RESOURCE_STATE state;
         std::string text;
     } cases[] = {
-        { "a hard disk is asked no wear", sas([](SasDisk& d) { d.wear = 99; }), "HDD", TYX_STATE_RUNNING, ok },
+        { "a hard disk is asked no wear", sas([](SasDisk& d) { d.wear = 99; }), "HDD", TYX_STATE_RUNNING,
+            ok },
         { "an indicator of 255 %", sas([](SasDisk& d) { d.wear = 255; }), "SSD", TYX_STATE_PREDICTIVE_FAILURE,
-            "[SSD Wear percentage (255); Threshold (95)], [Current Temp (32 C); Max Operating Temperature (60 C)], "
-            "[0"
-                + std::string(errorsText) },
-        { "another page than the wear page", sas([](SasDisk& d) { d.wear = -1; }), "SSD", TYX_STATE_RUNNING, ok },
+            "[SSD Wear percentage (255); Threshold (95)], [Current Temp (32 C); Max Operating Temperature "
+            "(60 C)], "
+            "[0" + std::string(errorsText) },
+        { "another page than the wear page", sas([](SasDisk& d) { d.wear = -1; }), "SSD", TYX_STATE_RUNNING,
+            ok },
         { "wear 94", sas([](SasDisk& d) { d.wear = 94; }), "SSD", TYX_STATE_RUNNING, ok },
-        { "no temperature page: the unit's, no maximum", sas([](SasDisk& d) { d.temperaturePage = false; }), "HDD",
+        { "no temperature page: the unit's, no maximum", sas([](SasDisk& d) { d.temperaturePage = false; }),
+            "HDD", TYX_STATE_RUNNING, ok },
+        { "no reference temperature", sas([](SasDisk& d) { d.maxTemperature = -1; }), "HDD",
             TYX_STATE_RUNNING, ok },
-        { "no reference temperature", sas([](SasDisk& d) { d.maxTemperature = -1; }), "HDD", TYX_STATE_RUNNING, ok },
         { "at the maximum", sas([](SasDisk& d) { d.temperature = 60; }), "HDD", TYX_STATE_RUNNING, ok },
-        { "above the maximum", sas([](SasDisk& d) { d.temperature = 61; }), "HDD", TYX_STATE_PREDICTIVE_FAILURE,
-            "[SSD Wear percentage (-1); Threshold (95)], [Current Temp (61 C); Max Operating Temperature (60 C)], [0"
+        { "above the maximum", sas([](SasDisk& d) { d.temperature = 61; }), "HDD",
+            TYX_STATE_PREDICTIVE_FAILURE,
+            "[SSD Wear percentage (-1); Threshold (95)], [Current Temp (61 C); Max Operating Temperature (60 "
+            "C)], [0"
                 + std::string(errorsText) },
     };
     for (const auto& c : cases) {

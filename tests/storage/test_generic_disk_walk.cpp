@@ -102,13 +102,17 @@ TEST_F(DiskWalk, KeepsTheDisksOfTheControllersFunctionInNameOrder)
     for (int flags : device.openFlags())
         EXPECT_EQ(flags, O_RDWR | O_NONBLOCK);
     EXPECT_TRUE(pushRequested());  // new drives
-    EXPECT_TRUE(debugLine("STOR_CTLR", "Gathering disk inventory for controller @ 0000:03:00.0 [0x28F9005, 0x12009005] [0]."));
+    EXPECT_TRUE(debugLine(
+        "STOR_CTLR", "Gathering disk inventory for controller @ 0000:03:00.0 [0x28F9005, 0x12009005] [0]."));
     EXPECT_TRUE(debugLine("STOR_CTLR",
         "2:0:10:0: Scsi Link ../../devices/pci0000:00/0000:00:03.0/0000:03:00.0/host2/target2:0:10/2:0:10:0/"
         "scsi_device/2:0:10:0  -- buffer /sys/class/scsi_device/2:0:10:0"));
-    EXPECT_TRUE(debugLine("STOR_CTLR", "2:0:10:0: Device is presented by controller 0x28F9005 0x12009005 @ [0000:03:00.0]"));
-    EXPECT_TRUE(debugLine("STOR_CTLR", "5:0:0:0: Skipping device since it is not hosted by controller at 0000:03:00.0."));
-    EXPECT_TRUE(debugLine("STOR_CTLR", "6:0:0:0: Skipping device since it is not hosted by controller at 0000:03:00.0."));
+    EXPECT_TRUE(debugLine(
+        "STOR_CTLR", "2:0:10:0: Device is presented by controller 0x28F9005 0x12009005 @ [0000:03:00.0]"));
+    EXPECT_TRUE(debugLine(
+        "STOR_CTLR", "5:0:0:0: Skipping device since it is not hosted by controller at 0000:03:00.0."));
+    EXPECT_TRUE(debugLine(
+        "STOR_CTLR", "6:0:0:0: Skipping device since it is not hosted by controller at 0000:03:00.0."));
     EXPECT_TRUE(debugLine("STOR_CTLR",
         "2:0:2:0: Disk Device [/dev/sg2] @ slot [2] on HBA pciloc=[0000:03:00.0]: phyloc=[00000000000D0002] "
         "(slot=[2], ret=[0])"));
@@ -205,8 +209,10 @@ TEST_F(DiskWalk, SlotTextsAndTheProviderAsked)
         EXPECT_EQ(location, c.bay == 3 ? "00000000000D0003" : "FFFFFFFFFFFFFFFF") << c.slot;
         EXPECT_EQ(locations.bayQueries().size() > before, c.asked) << c.slot;
         EXPECT_TRUE(debugLine("STOR_CTLR",
-            "2:0:1:0: Disk Device [/dev/sg2] @ slot [" + std::string(c.slot) + "] on HBA pciloc=[0000:03:00.0]: "
-                "phyloc=[" + location + "] (slot=[" + std::to_string(c.bay) + "], ret=[" + std::to_string(c.converted)
+            "2:0:1:0: Disk Device [/dev/sg2] @ slot [" + std::string(c.slot)
+                + "] on HBA pciloc=[0000:03:00.0]: "
+                  "phyloc=["
+                + location + "] (slot=[" + std::to_string(c.bay) + "], ret=[" + std::to_string(c.converted)
                 + "])"))
             << c.slot;
     }
@@ -257,7 +263,8 @@ TEST_F(DiskWalk, ARemovedControllerReturnsItsLastListAndReadsNothing)
         compactJsonText(controller->physicalDrivesInventory[0].getVariableData()));
     EXPECT_EQ(links(controller->prevPhysicalDrivesInventory), links(previous));
     EXPECT_EQ(device.opens(), opens);
-    EXPECT_TRUE(debugLine("STOR_CTLR", "0000:03:00.0: Return last known PD inventory for removed controller."));
+    EXPECT_TRUE(
+        debugLine("STOR_CTLR", "0000:03:00.0: Return last known PD inventory for removed controller."));
 }
 
 TEST_F(DiskWalk, AnEmptyDeviceClassStillSynchronises)
@@ -269,11 +276,13 @@ TEST_F(DiskWalk, AnEmptyDeviceClassStillSynchronises)
     pushRequested();
     topology.removeDevice("2:0:1:0");
     EXPECT_TRUE(walk().empty());
-    EXPECT_EQ(links(controller->getPhysicalDrivesInventory()), (std::vector<std::string> { "2:0:1:0(missing)" }));
+    EXPECT_EQ(
+        links(controller->getPhysicalDrivesInventory()), (std::vector<std::string> { "2:0:1:0(missing)" }));
     EXPECT_TRUE(pushRequested());
     tree.remove("/sys/class/scsi_device");
     EXPECT_TRUE(walk().empty());
-    EXPECT_EQ(links(controller->getPhysicalDrivesInventory()), (std::vector<std::string> { "2:0:1:0(missing)" }));
+    EXPECT_EQ(
+        links(controller->getPhysicalDrivesInventory()), (std::vector<std::string> { "2:0:1:0(missing)" }));
     EXPECT_FALSE(pushRequested());
 }
 
@@ -359,12 +368,16 @@ TEST_F(DiskIdentity, AtaIdentityReplacesTheSysfsValues)
     } cases[] = {
         { "SATA SSD", sata([](SataDisk&) {}), "SATA", "SSD", 0x07F0, "ACS-2 or later" },
         { "rotating", sata([](SataDisk& d) { d.rotation = 7200; }), "SATA", "HDD", 0x07F0, "ACS-2 or later" },
-        { "rate 0x400", sata([](SataDisk& d) { d.rotation = 0x0400; }), "SATA", "sysfs", 0x07F0, "ACS-2 or later" },
-        { "no Serial ATA word", sata([](SataDisk& d) { d.capabilities = 0; }), "ATA", "SSD", 0x07F0, "ACS-2 or later" },
-        { "Serial ATA word not reported", sata([](SataDisk& d) { d.capabilities = 0xFFFF; }), "ATA", "SSD", 0x07F0,
+        { "rate 0x400", sata([](SataDisk& d) { d.rotation = 0x0400; }), "SATA", "sysfs", 0x07F0,
             "ACS-2 or later" },
-        { "bits 4 to 8", sata([](SataDisk& d) { d.majorRevision = 0x01F0; }), "SATA", "SSD", 496, "Non ACS-2" },
-        { "bit 9", sata([](SataDisk& d) { d.majorRevision = 0x03F0; }), "SATA", "SSD", 0x03F0, "ACS-2 or later" },
+        { "no Serial ATA word", sata([](SataDisk& d) { d.capabilities = 0; }), "ATA", "SSD", 0x07F0,
+            "ACS-2 or later" },
+        { "Serial ATA word not reported", sata([](SataDisk& d) { d.capabilities = 0xFFFF; }), "ATA", "SSD",
+            0x07F0, "ACS-2 or later" },
+        { "bits 4 to 8", sata([](SataDisk& d) { d.majorRevision = 0x01F0; }), "SATA", "SSD", 496,
+            "Non ACS-2" },
+        { "bit 9", sata([](SataDisk& d) { d.majorRevision = 0x03F0; }), "SATA", "SSD", 0x03F0,
+            "ACS-2 or later" },
     };
     for (const auto& c : cases) {
         answerSataDisk(device, "/dev/sg2", c.disk);
@@ -421,10 +434,10 @@ TEST_F(DiskIdentity, SysfsIdentity)
         std::string part;
         uint64_t capacity;
     } cases[] = {
-        { "page 80h", vpdPage80(" ZBX0001 "), "TYXD001HA0  ", "8388608", "ZBX0001", "TYXD001HA0", "TYX-PN-D001",
-            uint64_t { 1 } << 32 },
-        { "blank page 80h: no inquiry", vpdPage80("    "), "  TYXD001HA0  ", "2343751680", "", "TYXD001HA0", "",
-            1200000860160 },
+        { "page 80h", vpdPage80(" ZBX0001 "), "TYXD001HA0  ", "8388608", "ZBX0001", "TYXD001HA0",
+            "TYX-PN-D001", uint64_t { 1 } << 32 },
+        { "blank page 80h: no inquiry", vpdPage80("    "), "  TYXD001HA0  ", "2343751680", "", "TYXD001HA0",
+            "", 1200000860160 },
         { "inquiry", {}, "TYXD002HA0", "-", "INQ000000000000042", "TYXD002HA0", "TYX-PN-D002", 0 },
         { "no block device", vpdPage80("Z"), "   ", "", "Z", "", "", 0 },
         { "a count that would wrap", vpdPage80("Z"), "M", "36028797018963968", "Z", "M", "", 0 },
@@ -441,8 +454,8 @@ TEST_F(DiskIdentity, SysfsIdentity)
         files.size = c.size == "-" ? "" : c.size;
         std::string name = topology.device(2, 0, static_cast<int>(k), 0, files);
         if (c.size == "-")
-            tree.remove("/sys/devices/pci0000:00/0000:00:03.0/0000:03:00.0/host2/target2:0:" + std::to_string(k)
-                + "/" + name + "/block/sda/size");
+            tree.remove("/sys/devices/pci0000:00/0000:00:03.0/0000:03:00.0/host2/target2:0:"
+                + std::to_string(k) + "/" + name + "/block/sda/size");
         tyxDiskInfo disk = fresh(name);
         discoverSysfsDiskIdentity(name.c_str(), disk);
         EXPECT_EQ(disk.getSerialNumber(), c.serial) << c.name;

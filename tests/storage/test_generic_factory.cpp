@@ -29,15 +29,11 @@ struct ClassRecord {
 };
 ClassRecord record;
 
-class ClassController : public tyxStorageController {
+class ClassController : public GenericController {
 public:
     ClassController(unsigned chipset, unsigned board, const std::string& pci, bool first)
+        : GenericController(chipset, board, pci, first, 1)
     {
-        chipsetID = chipset;
-        boardID = board;
-        pciLocation = pci;
-        familyFlags = 1;
-        foundOnFirstDiscoveryPass = first;
     }
     ~ClassController() override { ++record.destroyed; }
     void processDeviceRemoval() override
@@ -135,7 +131,8 @@ TEST_F(GenericFactory, HostsOfOnePciFunctionMakeOneController)
     EXPECT_EQ(trevix->getChipsetID(), trevixChipset);
     EXPECT_EQ(trevix->getBoardID(), trevixBoard);
     EXPECT_EQ(trevix->getFamilyFlags(), 4);
-    EXPECT_EQ(ports(trevix), (std::vector<std::string> { "/sys/class/scsi_host/host10", "/sys/class/scsi_host/host2" }));
+    EXPECT_EQ(ports(trevix),
+        (std::vector<std::string> { "/sys/class/scsi_host/host10", "/sys/class/scsi_host/host2" }));
     EXPECT_TRUE(trevix->getFoundOnFirstDiscoveryPass());
     EXPECT_EQ(trevix->referenceCount(), 2);
     ItyxStorageController* ahci = out.list()[1];
@@ -153,16 +150,21 @@ TEST_F(GenericFactory, HostsOfOnePciFunctionMakeOneController)
     EXPECT_TRUE(debugLine("STOR_FACT",
         "Scsi Link ../../devices/pci0000:00/0000:00:03.0/0000:03:00.0/host10/scsi_host/host10 -- buffer "
         "/sys/class/scsi_host/host10"));
-    EXPECT_TRUE(debugLine("STOR_FACT", "Claim processing for /sys/class/scsi_host/host10 [0x12009005 0x28f9005] @ 0000:03:00.0"));
-    EXPECT_TRUE(debugLine("STOR_FACT", "Found port host2 on controller @ 0000:03:00.0."));
-    EXPECT_TRUE(log.contains("STOR_FACT: /sys/class/scsi_host/host10 [0x28F9005, 0x12009005 0000:03:00.0] managed by device object: [0x"));
     EXPECT_TRUE(debugLine("STOR_FACT",
-        "Skipping port /sys/class/scsi_host/host4 [0x56781234, 0x0 0000:04:00.0] - Claim status: [0]; Device object: "
+        "Claim processing for /sys/class/scsi_host/host10 [0x12009005 0x28f9005] @ 0000:03:00.0"));
+    EXPECT_TRUE(debugLine("STOR_FACT", "Found port host2 on controller @ 0000:03:00.0."));
+    EXPECT_TRUE(log.contains("STOR_FACT: /sys/class/scsi_host/host10 [0x28F9005, 0x12009005 0000:03:00.0] "
+                             "managed by device object: [0x"));
+    EXPECT_TRUE(debugLine("STOR_FACT",
+        "Skipping port /sys/class/scsi_host/host4 [0x56781234, 0x0 0000:04:00.0] - Claim status: [0]; Device "
+        "object: "
         "[(nil)]"));
     EXPECT_TRUE(debugLine("STOR_FACT", "Unable to access PCI card information for host5."));
-    EXPECT_TRUE(debugLine("STOR_FACT", "Skipping host port [host6 0xffffffff 0xffff9005] due to absence of PCI location."));
+    EXPECT_TRUE(debugLine(
+        "STOR_FACT", "Skipping host port [host6 0xffffffff 0xffff9005] due to absence of PCI location."));
     EXPECT_TRUE(debugLine("STOR_FACT",
-        "Skipping port /sys/class/scsi_host/host8 [0x981000, 0x30901000 0000:06:00.0] - Claim status: [1]; Device "
+        "Skipping port /sys/class/scsi_host/host8 [0x981000, 0x30901000 0000:06:00.0] - Claim status: [1]; "
+        "Device "
         "object: [(nil)]"));
 }
 
@@ -217,7 +219,8 @@ TEST_F(GenericFactory, AModelAnotherFactoryHandlesIsLeftToIt)
     EXPECT_TRUE(discover().empty());
     EXPECT_TRUE(first[0]->isRemoved());
     EXPECT_TRUE(debugLine("STOR_FACT",
-        "Skipping controller model [0x028f9005 0x12009005], since it is handled by another factory instance."));
+        "Skipping controller model [0x028f9005 0x12009005], since it is handled by another factory "
+        "instance."));
     first[0]->release();
     other.models = { { trevixChipset, 0x99999005 } };
     EXPECT_EQ(discover().size(), 1u);

@@ -45,15 +45,11 @@ public:
 };
 
 // A driver class that knows its bays: the target number of each disk.
-class BayController : public tyxStorageController {
+class BayController : public GenericController {
 public:
     BayController(unsigned chipset, unsigned board, const std::string& pci, bool first)
+        : GenericController(chipset, board, pci, first, 4)
     {
-        chipsetID = chipset;
-        boardID = board;
-        pciLocation = pci;
-        familyFlags = 4;
-        foundOnFirstDiscoveryPass = first;
     }
     int discoverPhysicalDiskSlotNumber(tyxDiskInfo& drive) override
     {
@@ -123,7 +119,10 @@ protected:
         tyx::resetGenericFactoryForTest();
         tyx::resetStorageManagerForTest();
     }
-    bool eventsReach(size_t count) { return eventually([&] { return events.ids().size() >= count; }); }
+    bool eventsReach(size_t count)
+    {
+        return eventually([&] { return events.ids().size() >= count; });
+    }
 
     LogCapture log { "Info", false };
     TickingClock clock { start };
@@ -204,13 +203,16 @@ TEST_F(GenericStorageRun, InventoryAndEventsAtTheRmc)
         (std::vector<std::string> { controllerCode, controllerCode, "00000000000D0001", "00000000000D0001",
             "00000000000D0001", "00000000000D0002" }));
     EXPECT_EQ(raised[0]["VariableData"]["EventInfo"],
-        "The storage controller port has gone offline or will be removed from the system, or has been in recovery "
+        "The storage controller port has gone offline or will be removed from the system, or has been in "
+        "recovery "
         "state for >= 60 seconds.");
     EXPECT_EQ(raised[1]["VariableData"]["EventInfo"], "The storage controller port(s) are now online.");
     EXPECT_EQ(raised[2]["VariableData"]["EventInfo"],
-        "[SSD Wear percentage (-1); Threshold (95)], [Current Temp (32 C); Max Operating Temperature (60 C)], [23808 "
+        "[SSD Wear percentage (-1); Threshold (95)], [Current Temp (32 C); Max Operating Temperature (60 "
+        "C)], [23808 "
         "errors reported in Summary SMART error log / Informational Exceptions log page.]");
-    EXPECT_EQ(raised[3]["VariableData"]["EventInfo"], "Failed to read Informational Exceptions log page from disk drive.");
+    EXPECT_EQ(raised[3]["VariableData"]["EventInfo"],
+        "Failed to read Informational Exceptions log page from disk drive.");
     EXPECT_EQ(raised[4]["VariableData"]["EventInfo"], "");
     EXPECT_EQ(raised[5]["VariableData"]["Data"]["SerialNumber"], "S3Z8NB0K123456");
 

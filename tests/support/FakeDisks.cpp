@@ -15,7 +15,8 @@ const Bytes temperaturePage = { 0x4D, 0x00, 0x4D, 0x00, 0x00, 0x00, 0x00, 0x00, 
 const Bytes exceptionsPage = { 0x4D, 0x00, 0x6F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x62, 0x00 };
 const Bytes identifyDevice
     = { 0x85, 0x08, 0x0E, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xEC, 0x00 };
-const Bytes errorLog = { 0x85, 0x08, 0x0E, 0x00, 0x00, 0x00, 0x01, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x2F, 0x00 };
+const Bytes errorLog
+    = { 0x85, 0x08, 0x0E, 0x00, 0x00, 0x00, 0x01, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x2F, 0x00 };
 constexpr unsigned errorLogTimeout = 20000;
 
 Bytes statisticsPage(uint8_t page)
@@ -58,7 +59,8 @@ void answerSasDisk(FakeScsiDevice& device, const std::string& node, const SasDis
 {
     device.addNode(node);
     device.answer(node, portModePage, 255,
-        ScsiReply::good({ 0x0B, 0x00, 0x00, 0x00, 0x99, 0x06, byte(disk.protocol), 0x00, 0x00, 0x00, 0x00, 0x00 }));
+        ScsiReply::good(
+            { 0x0B, 0x00, 0x00, 0x00, 0x99, 0x06, byte(disk.protocol), 0x00, 0x00, 0x00, 0x00, 0x00 }));
     Bytes characteristics(64, 0);
     characteristics[1] = 0xB1;
     characteristics[3] = 0x3C;
@@ -122,7 +124,8 @@ void answerSataDisk(FakeScsiDevice& device, const std::string& node, const SataD
     solidState[2] = 0x07;
     solidState[8] = byte(disk.wear);
     solidState[15] = 0xC0;
-    device.answer(node, statisticsPage(0x07), 512, disk.wearRejected ? rejectedCommand() : ScsiReply::good(solidState));
+    device.answer(
+        node, statisticsPage(0x07), 512, disk.wearRejected ? rejectedCommand() : ScsiReply::good(solidState));
 
     Bytes temperature(512, 0);
     temperature[0] = 0x01;
@@ -131,8 +134,8 @@ void answerSataDisk(FakeScsiDevice& device, const std::string& node, const SataD
     temperature[15] = 0xC0;
     temperature[88] = byte(disk.maxTemperature);
     temperature[95] = 0xC0;
-    device.answer(
-        node, statisticsPage(0x05), 512, disk.temperatureRejected ? rejectedCommand() : ScsiReply::good(temperature));
+    device.answer(node, statisticsPage(0x05), 512,
+        disk.temperatureRejected ? rejectedCommand() : ScsiReply::good(temperature));
 
     if (disk.errorLogFails) {
         device.answer(node, errorLog, 512, rejectedCommand(), errorLogTimeout);

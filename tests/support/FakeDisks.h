@@ -8,13 +8,13 @@ namespace tyx::test {
 
 // A SAS disk as the generic controller's identity and status steps ask it.
 struct SasDisk {
-    int protocol = 6;          // identifier of the protocol-specific port mode page
-    int rotation = 15000;      // medium rotation rate of VPD page B1h (1: SSD)
-    int wear = 1;              // Solid State Media page indicator; -1: another page answers
+    int protocol = 6;             // identifier of the protocol-specific port mode page
+    int rotation = 15000;         // medium rotation rate of VPD page B1h (1: SSD)
+    int wear = 1;                 // Solid State Media page indicator; -1: another page answers
     bool temperaturePage = true;  // false: the Temperature page is rejected
     int temperature = 32;
-    int maxTemperature = 60;   // -1: the page carries no reference temperature
-    int unitTemperature = 33;  // of the Informational Exceptions page
+    int maxTemperature = 60;      // -1: the page carries no reference temperature
+    int unitTemperature = 33;     // of the Informational Exceptions page
     unsigned exceptionCode = 0;   // its additional sense code * 256 + qualifier
     bool exceptionsFail = false;  // the Informational Exceptions page is rejected
 };
@@ -30,10 +30,10 @@ struct SataDisk {
     unsigned majorRevision = 0x07F0;  // word 80 (ACS-2 and later)
     int wear = 4;                     // Solid State Statistics page (07h)
     bool wearRejected = false;
-    int temperature = 31;             // Temperature Statistics page (05h)
+    int temperature = 31;  // Temperature Statistics page (05h)
     int maxTemperature = 70;
     bool temperatureRejected = false;
-    int errors = 0;                   // Extended Comprehensive SMART error log index
+    int errors = 0;  // Extended Comprehensive SMART error log index
     bool errorLogFails = false;
 };
 

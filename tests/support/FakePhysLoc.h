@@ -31,7 +31,10 @@ public:
     std::string getPhysLocForNetworkAdapter(std::string pci) override { return getPhysLocForIOSlot(pci); }
     std::string getPhysLocForChassisDriveSlot(std::string pci, int bay) override;
     std::string getPhysLocForExternalDrive(std::string) override { return physLocNotAvailable; }
-    std::string getPhysLocForChassisStorageBackplane(std::string, int) override { return physLocNotAvailable; }
+    std::string getPhysLocForChassisStorageBackplane(std::string, int) override
+    {
+        return physLocNotAvailable;
+    }
     int checkPCIDevicesLocatedInSameChassis(std::string, std::string) override { return -3; }
     std::string getPhysLocLibraryName() override { return "fake"; }
 

@@ -115,7 +115,8 @@ std::string FakeScsiTopology::device(int host, int channel, int target, int lun,
     return name;
 }
 
-void FakeScsiTopology::deviceAttribute(const std::string& name, const std::string& attribute, const std::string& text)
+void FakeScsiTopology::deviceAttribute(
+    const std::string& name, const std::string& attribute, const std::string& text)
 {
     tree.file(devices.at(name) + "/" + attribute, text + "\n");
 }

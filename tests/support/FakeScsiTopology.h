@@ -62,7 +62,8 @@ public:
     // An attribute of the device's directory, as text with its line feed or
     // as bytes.
     void deviceAttribute(const std::string& name, const std::string& attribute, const std::string& text);
-    void deviceAttribute(const std::string& name, const std::string& attribute, const std::vector<uint8_t>& bytes);
+    void deviceAttribute(
+        const std::string& name, const std::string& attribute, const std::vector<uint8_t>& bytes);
     void removeDevice(const std::string& name);
 
     // Sets the modification time of /sys/class/scsi_host or scsi_device.
@@ -72,8 +73,8 @@ public:
 private:
     const FakeSysfsTree& tree;
     std::map<std::string, std::string> functions;  // address -> directory
-    std::map<int, std::string> hosts;               // number -> host directory
-    std::map<std::string, std::string> devices;     // entry name -> device directory
+    std::map<int, std::string> hosts;              // number -> host directory
+    std::map<std::string, std::string> devices;    // entry name -> device directory
 };
 
 }  // namespace tyx::test
