@@ -58,14 +58,14 @@ bool waitReadable(int fd, std::chrono::milliseconds wait)
 {
     const Clock::time_point deadline = Clock::now() + wait;
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() < 0)
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
             return false;
         pollfd request { fd, POLLIN, 0 };
         int ready = poll(&request, 1, static_cast<int>(left.count()));
         if (ready > 0)
             return true;
-        if (ready == 0 || errno != EINTR)
+        if (ready < 0 && errno != EINTR)
             return false;
     }
 }
@@ -74,33 +74,6 @@ bool clearNonBlocking(int fd)
 {
     int flags = fcntl(fd, F_GETFL);
     return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
-}
-
-// A reader that closed its end after our open would raise SIGPIPE, which
-// stops the daemon: block it for this thread around the write and take
-// back the one the write raised, so the write just fails with EPIPE.
-ssize_t writeWithoutSigpipe(int fd, const void* data, size_t size)
-{
-    sigset_t pipeSignal;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    sigset_t pending;
-    sigpending(&pending);
-    const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
-    sigset_t previous;
-    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
-    ssize_t written;
-    do
-        written = write(fd, data, size);
-    while (written < 0 && errno == EINTR);
-    const int error = errno;
-    if (written < 0 && error == EPIPE && !alreadyPending) {
-        const timespec noWait {};
-        sigtimedwait(&pipeSignal, nullptr, &noWait);
-    }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    errno = error;
-    return written;
 }
 
 }  // namespace
@@ -170,12 +143,39 @@ bool tyxWritePipe(const char* path, _TYX_MESSAGE_PACKET* packet, std::chrono::mi
         TYX_LOG_DEBUG(moduleTag, "tyxWritePipe: Open of %s failed while writing.", path);
         return false;
     }
-    ssize_t written = writeWithoutSigpipe(fd, packet, tyx::channel::packetSize);
+    ssize_t written = tyx::channel::writeWithoutSigpipe(fd, packet, tyx::channel::packetSize);
     TYX_LOG_DEBUG(moduleTag, "%d bytes written on pipe =%s", static_cast<int>(written), path);
     return written == wholePacket;
 }
 
 namespace tyx::channel {
+
+// A reader that closed its end after our open would raise SIGPIPE, which
+// stops the daemon: block it for this thread around the write and take
+// back the one the write raised, so the write just fails with EPIPE.
+ssize_t writeWithoutSigpipe(int fd, const void* data, size_t size)
+{
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    ssize_t written;
+    do
+        written = write(fd, data, size);
+    while (written < 0 && errno == EINTR);
+    const int error = errno;
+    if (written < 0 && error == EPIPE && !alreadyPending) {
+        const timespec noWait {};
+        sigtimedwait(&pipeSignal, nullptr, &noWait);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = error;
+    return written;
+}
 
 bool isOwnFifo(int fd)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <string>
 
@@ -46,5 +48,9 @@ std::chrono::milliseconds replyReadWait();
 
 // Whether fd is a FIFO owned by this process's effective user.
 bool isOwnFifo(int fd);
+
+// write() with SIGPIPE held off for the calling thread: a reader that has
+// gone gives -1 with EPIPE, and the signal the write raised is taken back.
+ssize_t writeWithoutSigpipe(int fd, const void* data, size_t size);
 
 }  // namespace tyx::channel
