@@ -14,7 +14,9 @@
 #include "daemon/RmcLink.h"
 #include "daemon/tyxEvent.h"
 #include "daemon/tyxFactory.h"
+#include "resources/FCResourceManager.h"
 #include "resources/HostResourceManager.h"
+#include "storage/SASResourceManager.h"
 
 namespace {
 
@@ -30,10 +32,16 @@ void sendTestEventWithEventId(const char* request)
     case 1:
         generateTestEvent(parsed.id);
         break;
+    // The managers' objects are made for the request alone: the running
+    // ones are left as they are.
     case 2:
-        // A manager object of its own for the request: the running one is
-        // left alone.
         HostResourceManager().generateTestEvent(parsed.id);
+        break;
+    case 4:
+        FCResourceManager().generateTestEvent(parsed.id, parsed.location);
+        break;
+    case 5:
+        SASResourceManager::generateTestEvent(parsed.id, parsed.location, false);
         break;
     case -1:
         // Under a service manager stdout is a pipe: flushed, or the line

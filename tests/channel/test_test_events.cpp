@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -121,6 +122,40 @@ TEST_F(TestEvents, RequestTextsRaiseTheEventOfTheirIdsType)
         EXPECT_FALSE(sent[0].isMember("PhysicalLocation")) << c.request << ": the location is not used";
     }
     EXPECT_FALSE(raise("359")[0].isMember("VariableData")) << "a host event carries no data";
+}
+
+TEST_F(TestEvents, TheManagersTestEventsCarryTheirSampleDevices)
+{
+    struct Case {
+        const char* request;
+        const char* type;
+        const char* location;  // null: no "PhysicalLocation"
+    } cases[] = {
+        { "385", "FibreChannelDevice", "FFFFFFFFFFFFFFFF" },
+        { "385 A B", "FibreChannelDevice", "A B" },
+        { "390 0123456789ABCDEF", "FibreChannelDevice", "0123456789ABCDEF" },
+        { "538 0123456789ABCDEF", "Drive", "0123456789ABCDEF" },
+        { "540", "Drive", "FFFFFFFFFFFFFFFF" },
+        { "397 0123456789ABCDEF", "Controller", "0123456789ABCDEF" },
+        { "1183", "Controller", "FFFFFFFFFFFFFFFF" },
+        { "681 0123456789ABCDEF", "Volume", nullptr },
+    };
+    for (const Case& c : cases) {
+        auto sent = raise(c.request);
+        ASSERT_EQ(sent.size(), 1u) << c.request;
+        const Json::Value& event = sent[0];
+        EXPECT_EQ(event["ID"].asInt(), std::atoi(c.request)) << c.request;
+        EXPECT_EQ(event["Source"].asString(), "TYX-CLI") << c.request;
+        EXPECT_EQ(event["VariableData"]["Type"].asString(), c.type) << c.request;
+        EXPECT_EQ(event["VariableData"]["EventInfo"].asString(), "Injected Event") << c.request;
+        if (c.location == nullptr) {
+            EXPECT_FALSE(event.isMember("PhysicalLocation")) << c.request;
+        } else {
+            EXPECT_EQ(event["PhysicalLocation"].asString(), c.location) << c.request;
+            EXPECT_EQ(event["VariableData"]["Data"]["Oem"]["PhysicalLocation"].asString(), c.location) << c.request;
+        }
+    }
+    EXPECT_EQ(compact(raise("683")[0]["VariableData"]["Data"]["Drives"]), R"(["4QM7TRW2"])");
 }
 
 TEST_F(TestEvents, AnIdWithoutATypeIsReportedOnTheDaemonsStandardOutput)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The operator's tool beside the running daemon on the simulated host, both
-# seeing the same /var/run: the general test event and a host test event on
-# the event road, JSON events from the command line and from a file straight
+# seeing the same /var/run: the general test event and host, storage and
+# Fibre Channel test events on the event road, JSON events from the command line and from a file straight
 # to the RMC, a refused one; after the daemon's stop, a clear failure.
 source "$(dirname "$0")/driver.sh"
 
@@ -47,16 +47,31 @@ assert_equal "$CLI_STATUS" 0 "exit status of -t 359"
 host_wait_event 359 10 || e2e_fail "no event 359"
 assert_json "$HOST_FILE" '.Source == "TYX-CLI" and (has("PhysicalLocation") or has("VariableData") | not)'
 
+# The managers' test events on sample devices, at the location given.
+tyx_cli -t 538 -l 0123456789ABCDEF
+assert_equal "$CLI_STATUS" 0 "exit status of -t 538"
+assert_text "$CLI_OUT" "$sent"$'\n' "output of -t 538"
+host_wait_event 538 10 || e2e_fail "no event 538"
+assert_json "$HOST_FILE" '.Source == "TYX-CLI" and .PhysicalLocation == "0123456789ABCDEF"
+    and .VariableData.Type == "Drive" and .VariableData.EventInfo == "Injected Event"
+    and .VariableData.Data.Oem.PhysicalLocation == "0123456789ABCDEF"'
+tyx_cli -t 385 -l 0123456789ABCDEF
+assert_equal "$CLI_STATUS" 0 "exit status of -t 385"
+host_wait_event 385 10 || e2e_fail "no event 385"
+assert_json "$HOST_FILE" '.Source == "TYX-CLI" and .PhysicalLocation == "0123456789ABCDEF"
+    and .VariableData.Type == "FibreChannelDevice" and .VariableData.EventInfo == "Injected Event"
+    and .VariableData.Data.Model == "KORV MX3300A 16Gb 2P FC HBA"'
+
 # The seven members the tool checks and an id of type 5: forwarded as they
 # stand, compact, with the source replaced.
-event='{"ID": 538, "Source": "X", "EventTime": "2024-01-02 03:04:05", "HostName": "esx01",
+event='{"ID": 540, "Source": "X", "EventTime": "2024-01-02 03:04:05", "HostName": "esx01",
     "IPv4Addresses": [{"Address": "10.0.0.1"}], "OSType": 104, "OSVersion": "7.0.3",
     "PhysicalLocation": "0123456789ABCDEF", "VariableData": {"Type": "Drive", "EventInfo": "Injected"}}'
 tyx_cli -p "$event"
 assert_equal "$CLI_STATUS" 0 "exit status of -p"
 assert_text "$CLI_OUT" "$sent"$'\n' "output of -p"
-host_wait_event 538 10 || e2e_fail "no event 538"
-assert_text "$HOST_FILE" "$(jq -cS '.Source = "TYX-CLI"' <<<"$event")" "event 538 as the RMC received it"
+host_wait_event 540 10 || e2e_fail "no event 540"
+assert_text "$HOST_FILE" "$(jq -cS '.Source = "TYX-CLI"' <<<"$event")" "event 540 as the RMC received it"
 
 jq '.ID = 539' <<<"$event" >"$E2E_RUN/opt/korvtyx/tmp/event.json"
 tyx_cli -f /opt/korvtyx/tmp/event.json
