@@ -21,7 +21,8 @@ constexpr const char* cliSource = "TYX-CLI";
 ReadOutcome classifyRead(ssize_t count, int error, int queuedBytes)
 {
     if (count < 0)
-        return error == EAGAIN || error == EWOULDBLOCK || error == EINTR ? ReadOutcome::Retry : ReadOutcome::Fatal;
+        return error == EAGAIN || error == EWOULDBLOCK || error == EINTR ? ReadOutcome::Retry
+                                                                         : ReadOutcome::Fatal;
     // Whole packets are written atomically, so a FIFO in step holds whole
     // packets only; a remainder means a stray write shifted the stream.
     if (static_cast<size_t>(count) != packetSize || queuedBytes % static_cast<int>(packetSize) != 0)

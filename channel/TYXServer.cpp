@@ -154,8 +154,8 @@ void TYXServer::stopTYXServer()
             break;
         }
         int error = errno;
-        TYX_LOG_ERROR(moduleTag, "Unable to write to pipe fd, result: %d, Error: %s", static_cast<int>(written),
-            tyxUtils().getErrorDescription(error).c_str());
+        TYX_LOG_ERROR(moduleTag, "Unable to write to pipe fd, result: %d, Error: %s",
+            static_cast<int>(written), tyxUtils().getErrorDescription(error).c_str());
     }
     if (!join) {
         TYX_LOG_ERROR(moduleTag, "Unable to write to pipe fd");
@@ -239,8 +239,8 @@ void serveOneRequest(int fifo)
         _exit(1);
     case ReadOutcome::Stray: {
         size_t dropped = static_cast<size_t>(count) + drain(fifo);
-        TYX_LOG_WARNING(
-            moduleTag, "Dropped %zu bytes from the FIFO: a request is one packet of %zu bytes.", dropped, packetSize);
+        TYX_LOG_WARNING(moduleTag, "Dropped %zu bytes from the FIFO: a request is one packet of %zu bytes.",
+            dropped, packetSize);
         return;
     }
     case ReadOutcome::Packet:

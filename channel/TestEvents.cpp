@@ -21,7 +21,8 @@
 namespace {
 
 constexpr const char* moduleTag = "TYX_SERVER";
-constexpr int generalTestEventOrder[] = { HOST_OS_INFO, STORAGE_CONTROLLERS, ETHERNET_DEVICES, FIBRE_CHANNEL_DEVICES };
+constexpr int generalTestEventOrder[]
+    = { HOST_OS_INFO, STORAGE_CONTROLLERS, ETHERNET_DEVICES, FIBRE_CHANNEL_DEVICES };
 
 }  // namespace
 
@@ -72,7 +73,8 @@ void generateTestEvent(int eventId)
     }
     data["EventInfo"] = "TYX Test Event";
     data["Type"] = "Test Event";
-    tyxEventHandler().generateEvent(tyxEvent(eventId, "TESTEVENT", false, tyxUtils().getTime(), data, "TYX-CLI"));
+    tyxEventHandler().generateEvent(
+        tyxEvent(eventId, "TESTEVENT", false, tyxUtils().getTime(), data, "TYX-CLI"));
 }
 
 bool jsonValidate(const char* text)

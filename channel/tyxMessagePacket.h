@@ -43,7 +43,8 @@ inline constexpr uint16_t testEventCode = 0x102;
 
 // A zero-filled request carrying text; false (packet untouched) when the
 // text is longer than maxRequestText.
-bool buildRequest(_TYX_MESSAGE_PACKET& packet, uint16_t messageCode, int32_t clientPID, std::string_view text);
+bool buildRequest(
+    _TYX_MESSAGE_PACKET& packet, uint16_t messageCode, int32_t clientPID, std::string_view text);
 
 // A zero-filled reply carrying status as an unsigned 64-bit value (the int
 // in the low 32 bits).

@@ -109,8 +109,8 @@ bool tyxReadPipe(const char* path, _TYX_MESSAGE_PACKET* packet)
     }
     const std::chrono::milliseconds wait = tyx::channel::replyReadWait();
     if (!waitReadable(fd, wait)) {
-        TYX_LOG_DEBUG(
-            moduleTag, "tyxReadPipe: no packet on %s within %lld ms.", path, static_cast<long long>(wait.count()));
+        TYX_LOG_DEBUG(moduleTag, "tyxReadPipe: no packet on %s within %lld ms.", path,
+            static_cast<long long>(wait.count()));
         return false;
     }
     ssize_t count;

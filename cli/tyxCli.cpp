@@ -190,7 +190,9 @@ bool validateTestEventJson(const std::string& text, FILE* out)
     if (type == 3 || type == 4) {
         if (root.isMember("PhysicalLocation"))
             return true;
-        std::fputs("tyxCli: Unable to send TEST EVENT as json string is incomplete.PhysicalLocation is missing.\n", out);
+        std::fputs(
+            "tyxCli: Unable to send TEST EVENT as json string is incomplete.PhysicalLocation is missing.\n",
+            out);
         return false;
     }
     if (type < 1 || type > 7)
@@ -218,8 +220,8 @@ int tyxCliMain(int argc, char* argv[], FILE* out)
     int eventId = 0;
     optind = 0;  // a scan of its own on every call
     for (;;) {
-        int option = getopt_long(argc, argv, inject ? ":hvt:p:f:l:" : ":hvt:", inject ? injectOptions : testOptions,
-            nullptr);
+        int option = getopt_long(
+            argc, argv, inject ? ":hvt:p:f:l:" : ":hvt:", inject ? injectOptions : testOptions, nullptr);
         if (option == -1)
             break;
         switch (option) {
@@ -259,7 +261,8 @@ int tyxCliMain(int argc, char* argv[], FILE* out)
             break;
         case 'p':
         case 'f': {
-            int result = sendRequestToServer(option == 'p' ? requestJsonPacket : requestJsonFile, optarg, out);
+            int result
+                = sendRequestToServer(option == 'p' ? requestJsonPacket : requestJsonFile, optarg, out);
             if (result == requestFailed)
                 std::fputs(failedText, out);
             if (result != requestAnswered)

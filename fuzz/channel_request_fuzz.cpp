@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (packet.header.messageCode == testEventCode) {
         TestEventRequest request = parseTestEventRequest(text);
         size_t blank = text.find(' ');
-        std::string_view location = blank == std::string_view::npos ? "FFFFFFFFFFFFFFFF" : text.substr(blank + 1);
+        std::string_view location
+            = blank == std::string_view::npos ? "FFFFFFFFFFFFFFFF" : text.substr(blank + 1);
         if (request.location != location)
             std::abort();
         getEventType(request.id);

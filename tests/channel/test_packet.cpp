@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "channel/tyxMessagePacket.h"
 #include "channel/tyxPipeChannel.h"
@@ -86,20 +87,26 @@ TEST(MessagePacket, ReplyLayoutAndStatus)
 
 TEST(EventTypes, EveryIdOfTheTable)
 {
-    const std::pair<int, int> listed[] = {
-        { 708, 1 },
-        { 356, 2 }, { 359, 2 }, { 360, 2 }, { 434, 2 }, { 435, 2 },
-        { 678, 3 }, { 680, 3 },
-        { 383, 4 }, { 384, 4 }, { 385, 4 }, { 386, 4 }, { 388, 4 }, { 390, 4 },
-        { 397, 5 }, { 398, 5 }, { 538, 5 }, { 539, 5 }, { 540, 5 }, { 681, 5 }, { 683, 5 },
-        { 1179, 5 }, { 1180, 5 }, { 1181, 5 }, { 1182, 5 }, { 1183, 5 },
+    const struct {
+        int type;
+        std::vector<int> ids;
+    } table[] = {
+        { 1, { 708 } },
+        { 2, { 356, 359, 360, 434, 435 } },
+        { 3, { 678, 680 } },
+        { 4, { 383, 384, 385, 386, 388, 390 } },
+        { 5, { 397, 398, 538, 539, 540, 681, 683, 1179, 1180, 1181, 1182, 1183 } },
     };
-    int mapped = 0;
-    for (auto [id, type] : listed)
-        EXPECT_EQ(getEventType(id), type) << id;
+    size_t listed = 0;
+    for (const auto& row : table) {
+        for (int id : row.ids)
+            EXPECT_EQ(getEventType(id), row.type) << id;
+        listed += row.ids.size();
+    }
+    size_t mapped = 0;
     for (int id = -2000; id <= 2000; ++id)
         mapped += getEventType(id) != -1;
-    EXPECT_EQ(mapped, static_cast<int>(std::size(listed))) << "no id outside the table has a type";
+    EXPECT_EQ(mapped, listed) << "no id outside the table has a type";
     for (int id : { 0, 357, 679, 389, 1184, 1178, -708, INT32_MIN, INT32_MAX })
         EXPECT_EQ(getEventType(id), -1) << id;
 }

@@ -124,8 +124,8 @@ TEST_F(Server, JsonEventsOfEveryNonTestCodeReachTheRmcStamped)
         EXPECT_EQ(command.name, "MPEventGen");
         EXPECT_EQ(command.payload, R"({"A":2,"B":1,"Source":"TYX-CLI"})");
     }
-    EXPECT_TRUE(log.hasLine("[INFO]", R"(TYX_SERVER: {"B":1,"A":2})" "\n"));
-    EXPECT_TRUE(log.hasLine("[INFO]", R"(TYX_SERVER: {"A":2,"B":1,"Source":"TYX-CLI"})" "\n"));
+    EXPECT_TRUE(log.hasLine("[INFO]", std::string(R"(TYX_SERVER: {"B":1,"A":2})") + "\n"));
+    EXPECT_TRUE(log.hasLine("[INFO]", std::string(R"(TYX_SERVER: {"A":2,"B":1,"Source":"TYX-CLI"})") + "\n"));
 }
 
 TEST_F(Server, TheReplyCarriesTheRmcsAnswerAndATestEventAlwaysZero)
@@ -173,7 +173,8 @@ TEST_F(Server, OnlyJsonThatParsesIsSent)
     }
     EXPECT_TRUE(log.contains("TYX_SERVER: Json packets are invalid"));
     EXPECT_TRUE(log.contains("Exceeded stackLimit"));
-    EXPECT_TRUE(log.hasLine("[WARNING]", "TYX_SERVER: The JSON event does not parse; it is not sent to the RMC.\n"));
+    EXPECT_TRUE(
+        log.hasLine("[WARNING]", "TYX_SERVER: The JSON event does not parse; it is not sent to the RMC.\n"));
 }
 
 TEST_F(Server, AStrayWriteIsDroppedAndLaterPacketsStayInStep)
@@ -184,7 +185,8 @@ TEST_F(Server, AStrayWriteIsDroppedAndLaterPacketsStayInStep)
     Reply reply = ask(jsonPacketCode, event538);
     EXPECT_TRUE(reply.answered);
     EXPECT_EQ(reply.status, 0);
-    EXPECT_TRUE(log.hasLine("[WARNING]", "TYX_SERVER: Dropped 4 bytes from the FIFO: a request is one packet of 4096 bytes.\n"));
+    EXPECT_TRUE(log.hasLine(
+        "[WARNING]", "TYX_SERVER: Dropped 4 bytes from the FIFO: a request is one packet of 4096 bytes.\n"));
 
     // A stray write ahead of a packet shifts it: both are dropped, and the
     // next packet is read whole.
@@ -227,7 +229,8 @@ TEST_F(Server, NoReplyGoesToAPathThatIsNotTheToolsFifo)
     EXPECT_TRUE(log.hasLine("[WARNING]", "TYX_SERVER: Dropped a request with the client process id 0.\n"));
     EXPECT_TRUE(log.hasLine("[WARNING]", "TYX_SERVER: Dropped a request with the client process id -5.\n"));
     for (int pid : { 5001, 5003, 5004 })
-        EXPECT_TRUE(log.contains("tyxWritePipe: Open of " + tyx::channel::replyFifoPath(pid) + " failed while writing."))
+        EXPECT_TRUE(log.contains(
+            "tyxWritePipe: Open of " + tyx::channel::replyFifoPath(pid) + " failed while writing."))
             << pid;
     EXPECT_TRUE(log.contains("tyxWritePipe: " + dir.file("korvtyxcli5002") + " is not a FIFO of this user."));
     // Four host test events and the last packet; the pid-less ones not.
@@ -304,7 +307,8 @@ TEST_F(Server, AnEarlyStopIsNotLost)
 
 TEST_F(Server, WithoutItsThreadTheStopOnlyLogs)
 {
-    tyx::setThreadStartFailure([](tyx::ThreadFunction start, void*) { return start == startTestEventServer ? EAGAIN : 0; });
+    tyx::setThreadStartFailure(
+        [](tyx::ThreadFunction start, void*) { return start == startTestEventServer ? EAGAIN : 0; });
     TYXServer::initializeTYXServer();
     EXPECT_TRUE(log.hasLine("[DEBUG]", "TYX_SERVER: Unable to spawn a thread to handle event.\n"));
     TYXServer::stopTYXServer();
@@ -318,7 +322,8 @@ TEST_F(Server, AServerWithoutItsFifoEndsAndStillStops)
     tyx::channel::setFifoFolderForTest(dir.file("missing"));
     TYXServer::initializeTYXServer();
     ASSERT_TRUE(tyx::test::eventually([this] { return log.contains("Open of pipe"); }));
-    EXPECT_TRUE(log.hasLine("[DEBUG]", "TYX_SERVER: Open of pipe " + dir.file("missing") + "/korvtyx failed.\n"));
+    EXPECT_TRUE(
+        log.hasLine("[DEBUG]", "TYX_SERVER: Open of pipe " + dir.file("missing") + "/korvtyx failed.\n"));
     EXPECT_TRUE(tyx::test::stopsAtOnce([] { TYXServer::stopTYXServer(); }));
 }
 
@@ -329,14 +334,18 @@ TEST_F(Server, TheFifoIsReusedOnlyWhenItIsAFifoOfOurs)
         std::function<void(const std::string& path)> place;
         bool sameFile;  // else replaced, which the type shows
     } cases[] = {
-        { "an earlier run's FIFO, mode 0666", [](const std::string& path) {
-             mkfifo(path.c_str(), 0600);
-             chmod(path.c_str(), 0666);
-         }, true },
-        { "a regular file", [](const std::string& path) { close(open(path.c_str(), O_CREAT | O_WRONLY, 0644)); }, false },
-        { "a link to a file", [this](const std::string& path) {
-             symlink(dir.write("elsewhere", "keep").c_str(), path.c_str());
-         }, false },
+        { "an earlier run's FIFO, mode 0666",
+            [](const std::string& path) {
+                mkfifo(path.c_str(), 0600);
+                chmod(path.c_str(), 0666);
+            },
+            true },
+        { "a regular file",
+            [](const std::string& path) { close(open(path.c_str(), O_CREAT | O_WRONLY, 0644)); }, false },
+        { "a link to a file",
+            [target = dir.write("elsewhere", "keep")](
+                const std::string& path) { symlink(target.c_str(), path.c_str()); },
+            false },
     };
     for (const Case& c : cases) {
         const std::string path = daemonFifo();

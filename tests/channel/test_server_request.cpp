@@ -39,16 +39,10 @@ TEST(ServerRequest, TestEventRequestText)
         int id;
         const char* location;
     } cases[] = {
-        { "708", 708, "FFFFFFFFFFFFFFFF" },
-        { "708 0123456789ABCDEF", 708, "0123456789ABCDEF" },
-        { "0708", 708, "FFFFFFFFFFFFFFFF" },
-        { "708abc", 708, "FFFFFFFFFFFFFFFF" },
-        { "", 0, "FFFFFFFFFFFFFFFF" },
-        { "abc", 0, "FFFFFFFFFFFFFFFF" },
-        { " 708", 0, "708" },
-        { "385", 385, "FFFFFFFFFFFFFFFF" },
-        { "385 A B", 385, "A B" },
-        { "385 ", 385, "" },
+        { "708", 708, "FFFFFFFFFFFFFFFF" }, { "708 0123456789ABCDEF", 708, "0123456789ABCDEF" },
+        { "0708", 708, "FFFFFFFFFFFFFFFF" }, { "708abc", 708, "FFFFFFFFFFFFFFFF" },
+        { "", 0, "FFFFFFFFFFFFFFFF" }, { "abc", 0, "FFFFFFFFFFFFFFFF" }, { " 708", 0, "708" },
+        { "385", 385, "FFFFFFFFFFFFFFFF" }, { "385 A B", 385, "A B" }, { "385 ", 385, "" },
         { "-356", -356, "FFFFFFFFFFFFFFFF" },
         { "4294967681", 385, "FFFFFFFFFFFFFFFF" },  // cut to int: 2^32 + 385
     };

@@ -152,7 +152,8 @@ TEST_F(TestEvents, TheManagersTestEventsCarryTheirSampleDevices)
             EXPECT_FALSE(event.isMember("PhysicalLocation")) << c.request;
         } else {
             EXPECT_EQ(event["PhysicalLocation"].asString(), c.location) << c.request;
-            EXPECT_EQ(event["VariableData"]["Data"]["Oem"]["PhysicalLocation"].asString(), c.location) << c.request;
+            EXPECT_EQ(event["VariableData"]["Data"]["Oem"]["PhysicalLocation"].asString(), c.location)
+                << c.request;
         }
     }
     EXPECT_EQ(compact(raise("683")[0]["VariableData"]["Data"]["Drives"]), R"(["4QM7TRW2"])");

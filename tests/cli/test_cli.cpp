@@ -23,7 +23,8 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string location = "0123456789ABCDEF";
-const std::string members = R"("EventTime":"t","HostName":"h","IPv4Addresses":[],"OSType":104,"OSVersion":"","Source":"X")";
+const std::string members
+    = R"("EventTime":"t","HostName":"h","IPv4Addresses":[],"OSType":104,"OSVersion":"","Source":"X")";
 
 std::string eventWithId(const std::string& id, const std::string& more = "")
 {
@@ -145,10 +146,12 @@ TEST_F(Cli, UsageErrorsPrintTheirTextSendNothingAndExitZero)
         { "test", { "-t" }, " option t requires an argument\n" },
         { "test", { "--test-event" }, " option t requires an argument\n" },
         { "test", { "-t", "356" }, "Please provide valid EVENTID to tyxCli.\n" },
-        { "inject", {}, "tyxCli [-t|--test-event eventid] [-l|--physical-location physicallocation] "
-                        "[-p|--json-packet jsonpacket] [-f|--json-file jsonfilename] [-h]\n" },
-        { "inject", { "-h" }, "tyxCli [-t|--test-event eventid] [-l|--physical-location  physicallocation] "
-                              "[-p|--json-packet jsonpacket] [-f|--json-file jsonfilename] [-h]\n" },
+        { "inject", {},
+            "tyxCli [-t|--test-event eventid] [-l|--physical-location physicallocation] "
+            "[-p|--json-packet jsonpacket] [-f|--json-file jsonfilename] [-h]\n" },
+        { "inject", { "-h" },
+            "tyxCli [-t|--test-event eventid] [-l|--physical-location  physicallocation] "
+            "[-p|--json-packet jsonpacket] [-f|--json-file jsonfilename] [-h]\n" },
         { "inject", { "-l", location, "-t", "385" }, "tyxCli: option '-l' should follow option '-t'.\n" },
         { "inject", { "-t", "385", "-l", "SHORT" },
             "tyxCli: invalid Physical Location. \ntyxCli: Physical Location should be 16 chars. \n" },
@@ -162,7 +165,8 @@ TEST_F(Cli, UsageErrorsPrintTheirTextSendNothingAndExitZero)
         { "inject", { "-x" }, " option x is invalid: ignored\n" },
         // Ids that do not fit are refused, never cut.
         { "inject", { "-t", "385" + std::string(47, '0') }, "tyxCli: Please enter valid eventID.\n" },
-        { "inject", { "-t", "385" + thirtyThree.substr(3), "-l", location }, "tyxCli: Please enter valid eventID.\n" },
+        { "inject", { "-t", "385" + thirtyThree.substr(3), "-l", location },
+            "tyxCli: Please enter valid eventID.\n" },
     };
     FakeServer server;
     for (const OptionCase& c : cases) {
@@ -181,14 +185,17 @@ TEST_F(Cli, TheModeIsReadIgnoringCase)
     struct Case {
         const char* mode;
         bool inject;
-    } cases[] = { { "INJECT", true }, { "Inject", true }, { "TEST", false }, { "bogus", false }, { nullptr, false } };
+    } cases[] = { { "INJECT", true }, { "Inject", true }, { "TEST", false }, { "bogus", false },
+        { nullptr, false } };
     for (const Case& c : cases) {
         configure(c.mode ? std::string(R"({"CliMode":")") + c.mode + R"(","LoggingLevel":"Info"})" : "{}");
         Outcome run = cli({ "-t", "385" });
         if (c.inject)
-            EXPECT_EQ(run.output, "TYX CLI failed. Please check log for details.\n") << c.mode << ": no daemon";
+            EXPECT_EQ(run.output, "TYX CLI failed. Please check log for details.\n")
+                << c.mode << ": no daemon";
         else
-            EXPECT_EQ(run.output, "Please provide valid EVENTID to tyxCli.\n") << (c.mode ? c.mode : "missing");
+            EXPECT_EQ(run.output, "Please provide valid EVENTID to tyxCli.\n")
+                << (c.mode ? c.mode : "missing");
     }
 }
 
@@ -205,7 +212,8 @@ TEST_F(Cli, TestEventRequestsCarryTheIdAndLocation)
         { { "--test-event", "385", "--physical-location", location }, "385 0123456789ABCDEF" },
         { { "-t", "385", "-l", location, "-t", "385" }, "385" },
         // The longest that fits: 32 characters of id, a blank and 16.
-        { { "-t", std::string(29, '0') + "385", "-l", location }, "00000000000000000000000000000385 0123456789ABCDEF" },
+        { { "-t", std::string(29, '0') + "385", "-l", location },
+            "00000000000000000000000000000385 0123456789ABCDEF" },
     };
     for (const auto& c : cases) {
         Outcome run = cli(c.args);
@@ -257,7 +265,8 @@ TEST_F(Cli, SeveralRequestsInOneRun)
 
 TEST_F(Cli, ThePreCheckOfJsonEvents)
 {
-    const std::string invalid = "tyxCli: Unable to send TEST EVENT due to invalid format of json string.\nError: ";
+    const std::string invalid
+        = "tyxCli: Unable to send TEST EVENT due to invalid format of json string.\nError: ";
     const std::string incomplete = "tyxCli: Unable to send TEST EVENT as json string is incomplete.\n";
     const std::string noLocation
         = "tyxCli: Unable to send TEST EVENT as json string is incomplete.PhysicalLocation is missing.\n";
@@ -273,8 +282,10 @@ TEST_F(Cli, ThePreCheckOfJsonEvents)
         { eventWithId("385"), false, noLocation },
         { eventWithId("678"), false, noLocation },
         { eventWithId("4294967681"), false, noLocation },  // the low 32 bits: 385
-        { R"({"HostName":"h","ID":538,"IPv4Addresses":[],"OSType":104,"OSVersion":"","Source":"X"})", false, incomplete },
-        { R"({"EventTime":"t","HostName":"h","ID":538,"IPv4Addresses":[],"OSType":104,"OSVersion":""})", false, incomplete },
+        { R"({"HostName":"h","ID":538,"IPv4Addresses":[],"OSType":104,"OSVersion":"","Source":"X"})", false,
+            incomplete },
+        { R"({"EventTime":"t","HostName":"h","ID":538,"IPv4Addresses":[],"OSType":104,"OSVersion":""})",
+            false, incomplete },
         { eventWithId(R"("abc")"), false, invalid + "\"ID\" is not a non-negative integer.\n" },
         { eventWithId("-1"), false, invalid },
         { eventWithId("1.5"), false, invalid },
@@ -315,22 +326,26 @@ TEST_F(Cli, PacketsAndFilesUpTo4078BytesAreSent)
     Outcome run = cli({ "-p", fitting });
     EXPECT_EQ(run.status, 0) << run.output;
     run = cli({ "-p", tooBig });
-    EXPECT_EQ(run.output, "tyxCli: Json Packet is too big to process.\nTYX CLI failed. Please check log for details.\n");
+    EXPECT_EQ(run.output,
+        "tyxCli: Json Packet is too big to process.\nTYX CLI failed. Please check log for details.\n");
     EXPECT_EQ(run.status, 1);
 
     run = cli({ "-f", dir.write("fitting.json", fitting) });
     EXPECT_EQ(run.status, 0) << run.output;
     for (const std::string& big : { dir.write("big.json", tooBig), std::string("/dev/zero") }) {
         run = cli({ "--json-file", big });
-        EXPECT_EQ(run.output, "tyxCli: Json File is too big to process.\nTYX CLI failed. Please check log for details.\n");
+        EXPECT_EQ(run.output,
+            "tyxCli: Json File is too big to process.\nTYX CLI failed. Please check log for details.\n");
         EXPECT_EQ(run.status, 1);
     }
     run = cli({ "-f", dir.file("missing.json") });
-    EXPECT_EQ(run.output, "tyxCli: Open of JSON input File " + dir.file("missing.json")
+    EXPECT_EQ(run.output,
+        "tyxCli: Open of JSON input File " + dir.file("missing.json")
             + " failed.\nTYX CLI failed. Please check log for details.\n");
     EXPECT_EQ(run.status, 1);
     run = cli({ "-f", dir.write("short.json", R"({"ID":538})") });
-    EXPECT_EQ(run.output.rfind("tyxCli: Unable to send TEST EVENT due to invalid format", 0), 0u) << run.output;
+    EXPECT_EQ(run.output.rfind("tyxCli: Unable to send TEST EVENT due to invalid format", 0), 0u)
+        << run.output;
     EXPECT_EQ(run.status, 1) << "refused by the pre-check";
 
     auto requests = server.requests();
