@@ -198,6 +198,8 @@ TEST_F(Server, AStrayWriteIsDroppedAndLaterPacketsStayInStep)
     writeRawRequest(jsonPacketCode, R"({"ID":2,"A":2})", 1002);
     rmc.release();
     EXPECT_TRUE(awaitReply(firstReply).answered);
+    // A packet written before the drain would go with it.
+    ASSERT_TRUE(tyx::test::eventually([this] { return log.contains("Dropped 4097 bytes from the FIFO"); }));
     reply = ask(jsonPacketCode, R"({"ID":3,"A":3})", 1003);
     EXPECT_TRUE(reply.answered);
     EXPECT_EQ(reply.status, 0);
@@ -205,7 +207,6 @@ TEST_F(Server, AStrayWriteIsDroppedAndLaterPacketsStayInStep)
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[1], R"({"A":1,"ID":1,"Source":"TYX-CLI"})");
     EXPECT_EQ(sent[2], R"({"A":3,"ID":3,"Source":"TYX-CLI"})");
-    EXPECT_TRUE(log.contains("Dropped 4097 bytes from the FIFO"));
 }
 
 TEST_F(Server, NoReplyGoesToAPathThatIsNotTheToolsFifo)
