@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/CommandRunner.h"
 
@@ -36,6 +37,19 @@ public:
     std::string output;
     std::function<int(const std::string& command)> onRun;
 };
+
+// Makes image what the SMBIOS device gives from now on (the bytes must
+// outlive its use) and drops any table loaded before.
+void feedSmbios(std::string_view image);
+
+// A slot (type 9) or onboard device (type 41) of the loaded SMBIOS table:
+// its PCI address text, as the GeoID map keys it, and its designation.
+struct TableDevice {
+    std::string pci;
+    std::string designation;
+};
+// Every slot, then every onboard device, of the loaded table.
+std::vector<TableDevice> tableDevices();
 
 // Writes text to path whole; aborts when it cannot.
 void writeFile(const std::string& path, std::string_view text);

@@ -34,7 +34,8 @@ public:
     int open(const char*, int) override { return 3; }
     int send(int, ipmi_req& request) override
     {
-        if (request.msg.data_len > IPMI_MAX_MSG_LENGTH || (request.msg.data_len > 0 && request.msg.data == nullptr))
+        if (request.msg.data_len > IPMI_MAX_MSG_LENGTH
+            || (request.msg.data_len > 0 && request.msg.data == nullptr))
             std::abort();
         msgid = request.msgid;
         return 0;

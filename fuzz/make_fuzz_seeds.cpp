@@ -70,7 +70,8 @@ Bytes fullSizeImage(Fill fill, bool overlong)
     builder.systemInfo(0x0100, "7311PID05050001");
     std::size_t tableSize = 0x1B + 2 + 40;
     uint16_t handle = 0x0200;
-    constexpr std::size_t slotSize = 0x11 + 26;  // formatted area, a 25-character designation and its NUL, the end NUL
+    constexpr std::size_t slotSize
+        = 0x11 + 26;  // formatted area, a 25-character designation and its NUL, the end NUL
     if (fill == Fill::LargeRecord) {
         constexpr std::size_t stringSize = 250;
         const std::size_t room = smbiosReadSize - 0x1F - tableSize - 8 * slotSize - 16 - 4 - 60 - 1;
@@ -80,7 +81,8 @@ Bytes fullSizeImage(Fill fill, bool overlong)
     }
     for (unsigned i = 0; tableSize + slotSize + 16 < smbiosReadSize - 0x1F; ++i, tableSize += slotSize) {
         char designation[32];
-        std::snprintf(designation, sizeof designation, "PCIe Slot %03u r%03uu01p1i%02u", i % 1000, i % 1000, i % 100);
+        std::snprintf(
+            designation, sizeof designation, "PCIe Slot %03u r%03uu01p1i%02u", i % 1000, i % 1000, i % 100);
         builder.slot(handle++, designation, static_cast<uint16_t>(i >> 13), static_cast<uint8_t>(i >> 5),
             static_cast<uint8_t>((i & 31) << 3));
     }
@@ -123,12 +125,12 @@ Bytes ipmiReplies(const std::vector<Bytes>& transferReplies)
     const std::string text = "WriteInventory";
     Bytes doorbell(text.begin(), text.end());
     doorbell.push_back(0);
-    reply(input, 0x00, doorbell);                         // doorbell poll
-    reply(input, 0x00, doorbell);                         // generic kind 1
-    reply(input, 0x00, { 1, 0, 0, 0 });                   // generic kind 2
-    reply(input, 0x00, Bytes(15, 0x20));                  // Get Device ID
-    reply(input, 0x00, { 1, 0x40, 0x40, 5, 1 });          // capabilities
-    reply(input, 0x00, { 1 }, 300);                       // partition, with a length beyond any buffer
+    reply(input, 0x00, doorbell);                 // doorbell poll
+    reply(input, 0x00, doorbell);                 // generic kind 1
+    reply(input, 0x00, { 1, 0, 0, 0 });           // generic kind 2
+    reply(input, 0x00, Bytes(15, 0x20));          // Get Device ID
+    reply(input, 0x00, { 1, 0x40, 0x40, 5, 1 });  // capabilities
+    reply(input, 0x00, { 1 }, 300);               // partition, with a length beyond any buffer
     return input;
 }
 
