@@ -19,6 +19,18 @@ constinit std::atomic<Clock*> testClock { nullptr };
 
 }  // namespace
 
+bool Clock::realTime(timespec& time)
+{
+    return clock_gettime(CLOCK_REALTIME, &time) == 0;
+}
+
+timeval Clock::timeOfDay()
+{
+    timeval now {};
+    gettimeofday(&now, nullptr);
+    return now;
+}
+
 Clock& wallClock()
 {
     if (Clock* fake = testClock.load(std::memory_order_acquire))
