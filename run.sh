@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the daemon on the simulated host, with the simulated RMC collecting
-# what it sends, and shows each document as it arrives. Installs what a
-# fresh Debian machine lacks and builds first.
+# what it sends, and shows each document as it arrives. After the first
+# push it rings the doorbell and brings vmnic1's link up (event 680 follows).
+# Installs what a fresh Debian machine lacks and builds first.
 #   ./run.sh              until Ctrl-C
 #   ./run.sh --seconds N  for N seconds
 # Then the daemon gets SIGTERM; its last event (435) and its exit status are
@@ -22,7 +23,8 @@ esac
 mapfile -t packages < <(grep -v '^#' scripts/packages.txt)
 scripts/ensure-packages.sh "${packages[@]}"
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)" --target tyxExecutive tyx-rmc-sim tyx-ipmi-preload tyx-host-spawn make-smbios-image
+cmake --build --preset default -j "$(nproc)" --target tyxExecutive tyx-rmc-sim tyx-ipmi-preload tyx-host-spawn make-smbios-image \
+    loc-standin-brin
 
 build=$PWD/build/default
 daemon=$build/bin/tyxExecutive
@@ -81,6 +83,10 @@ while host_alive "$HOST_LAUNCHER_PID"; do
         if "$build/bin/tyx-rmc-sim" --socket "$HOST_RMC_SOCKET" --send 'ring WriteInventory'; then
             echo "[$(elapsed)] Rang the doorbell: the RMC answers the next poll with \"WriteInventory\"," \
                 "so a push on request follows it (the first poll comes a minute after start)."
+        fi
+        if host_nic_link vmnic1 Up 10000; then
+            echo "[$(elapsed)] Brought vmnic1's link up in the run's fixtures: the Ethernet manager's next" \
+                "check or rebuild sees it, and event 680 (adapter health back to OK) follows."
         fi
     fi
     if [ -n "$seconds" ] && [ $(($(host_now) - started)) -ge $((seconds * 1000)) ]; then

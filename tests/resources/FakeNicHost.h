@@ -8,6 +8,7 @@
 
 #include "tests/hardware/PhysLocScenario.h"
 #include "tests/support/FakeCommandRunner.h"
+#include "tests/support/ShellText.h"
 #include "tests/support/TempDir.h"
 
 namespace tyx::test {
@@ -71,7 +72,7 @@ public:
     void linkCheck(int status)
     {
         shell.onRun("localcli network nic list | /usr/bin/awk '{print$1, $5}' >>" + nicList(), status,
-            [this] { write(nicList(), columns1And5(listText), true); });
+            [this] { write(nicList(), awkColumns1And5(listText), true); });
     }
     // "localcli network nic get -n name".
     void nicDetails(const std::string& name, const std::string& text)
@@ -93,50 +94,13 @@ private:
         std::ofstream(path, append ? std::ios::app | std::ios::binary : std::ios::trunc | std::ios::binary)
             << text;
     }
-    static std::vector<std::string> lines(const std::string& text)
-    {
-        std::vector<std::string> list;
-        std::istringstream in(text);
-        for (std::string line; std::getline(in, line);)
-            list.push_back(line);
-        return list;
-    }
     static std::string grep(const std::string& path, const std::string& pattern)
     {
-        std::string kept;
-        for (const std::string& line : lines(read(path)))
-            if (line.find(pattern) != std::string::npos)
-                kept += line + "\n";
-        return kept;
+        return grepLines(read(path), { pattern });
     }
-    static std::string columns1And5(const std::string& text)
-    {
-        std::string out;
-        for (const std::string& line : lines(text)) {
-            std::istringstream words(line);
-            std::vector<std::string> w;
-            for (std::string word; words >> word;)
-                w.push_back(word);
-            out += (w.size() > 0 ? w[0] : "") + " " + (w.size() > 4 ? w[4] : "") + "\n";
-        }
-        return out;
-    }
-    // awk '/pci/,/^$/' (the address taken as plain text), then the grep.
     std::string subsystemLines(const std::string& pci) const
     {
-        std::string kept;
-        bool inBlock = false;
-        for (const std::string& line : lines(read(hwList()))) {
-            if (!inBlock && line.find(pci) != std::string::npos)
-                inBlock = true;
-            if (!inBlock)
-                continue;
-            if (line.find("SubVendor") != std::string::npos || line.find("SubDevice") != std::string::npos)
-                kept += line + "\n";
-            if (line.empty())
-                inBlock = false;
-        }
-        return kept;
+        return grepLines(awkRange(read(hwList()), pci), { "SubVendor", "SubDevice" });
     }
 
     FakeCommandRunner& shell;
