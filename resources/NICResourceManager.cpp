@@ -93,18 +93,19 @@ NICResourceManager::~NICResourceManager()
 {
     // Objects made for test events never ran init: the running manager's
     // list stays.
-    if (wroteHardwareList)
-        std::remove(tyx::nic::hardwareListPath().c_str());
+    if (!writtenHardwareList.empty())
+        std::remove(writtenHardwareList.c_str());
 }
 
 void NICResourceManager::init()
 {
     TYX_LOG_DEBUG(moduleTag, "Initializing NICRM");
-    if (tyx::commandRunner().run("localcli hardware pci list > " + tyx::nic::hardwareListPath()) == -1) {
+    const std::string hardwareList = tyx::nic::hardwareListPath();
+    if (tyx::commandRunner().run("localcli hardware pci list > " + hardwareList) == -1) {
         int error = errno;
         TYX_LOG_ERROR(moduleTag, "Error occurred in getting the hardware list. errno = %d", error);
     } else {
-        wroteHardwareList = true;
+        writtenHardwareList = hardwareList;
     }
     bool haveRecords = false;
     {

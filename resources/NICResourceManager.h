@@ -83,7 +83,9 @@ private:
     static std::vector<PhyAdapterInventory> _NICInfo;      // under mlock
     static std::vector<PhyAdapterInventory> _prevNICInfo;  // under prevInventoryLock
 
-    bool wroteHardwareList = false;
+    // Set by init once it has written the list; kept here so that the
+    // singleton's destructor at exit needs nothing else still alive.
+    std::string writtenHardwareList;
 };
 
 // Logs only; nothing is monitored.

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/internal/PlatformCheckSeam.h"
+#include "resources/internal/NicSeam.h"
 #include "tests/hardware/PhysLocScenario.h"
 #include "tests/support/FakeCommandRunner.h"
 #include "tests/support/ShellText.h"
@@ -40,6 +43,23 @@ public:
         shell.answerFrom(
             "grep \"Firmware Version\" " + details(), [this] { return grep(details(), "Firmware Version"); });
         shell.answerFrom("grep \"Cable \" " + details(), [this] { return grep(details(), "Cable "); });
+    }
+
+    ~FakeNicHost() { platformCheckAccess::setInstallRoot(""); }
+    FakeNicHost(const FakeNicHost&) = delete;
+    FakeNicHost& operator=(const FakeNicHost&) = delete;
+
+    // A fresh Brin host under root: its install directory, no Ethernet
+    // state, the platform, and the PCI list written as the manager's init
+    // writes it.
+    void start(const std::string& pciText, const std::vector<std::string>& addresses)
+    {
+        std::filesystem::create_directories(tmp);
+        platformCheckAccess::setInstallRoot(std::filesystem::path(tmp).parent_path().string());
+        resetNicStateForTest();
+        startNicPlatform();
+        pciList(pciText, addresses);
+        shell.run("localcli hardware pci list > " + hwList());
     }
 
     std::string hwList() const { return tmp + "/tyx_hwlist.txt"; }

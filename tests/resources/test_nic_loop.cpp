@@ -5,15 +5,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <thread>
 
 #include "core/internal/ConfigSeam.h"
-#include "core/internal/PlatformCheckSeam.h"
 #include "daemon/internal/AggregatorSeam.h"
 #include "resources/NICResourceManager.h"
-#include "resources/internal/NicSeam.h"
 #include "resources/internal/RefreshLoopSeam.h"
 #include "tests/resources/FakeNicHost.h"
 #include "tests/support/FakeCommandRunner.h"
@@ -38,10 +35,6 @@ std::string listing(const std::string& vmnic1Link)
 TEST(NicLoop, LinkChecksBetweenRebuildsAnd680WhenALinkComesUp)
 {
     tyx::test::TempDir root;
-    std::filesystem::create_directories(root.file("tmp"));
-    platformCheckAccess::setInstallRoot(root.path());
-    tyx::resetNicStateForTest();
-    tyx::test::startNicPlatform();
     tyx::test::LogCapture log;
     // Rebuilds 11 s after the last one: each second of real time either
     // lies 10 s after it (link checks) or 11 s (a rebuild).
@@ -51,6 +44,7 @@ TEST(NicLoop, LinkChecksBetweenRebuildsAnd680WhenALinkComesUp)
     tyx::setRefreshWaitOverride(100ms);
     tyx::test::FakeCommandRunner shell;
     tyx::test::FakeNicHost host(shell, root);
+    host.start("", {});
     host.nicListing(listing("Down"));
     tyx::test::RmcTransferCapture rmc;
     tyx::setInventorySentForTest(true);
@@ -79,7 +73,6 @@ TEST(NicLoop, LinkChecksBetweenRebuildsAnd680WhenALinkComesUp)
     tyx::setInventorySentForTest(false);
     tyx::setRefreshWaitOverride(0ms);
     tyxConfigAccess::install(replaced);
-    platformCheckAccess::setInstallRoot("");
 }
 
 }  // namespace

@@ -11,10 +11,8 @@
 
 #include <json/json.h>
 
-#include "core/internal/PlatformCheckSeam.h"
 #include "daemon/internal/AggregatorSeam.h"
 #include "resources/NICResourceManager.h"
-#include "resources/internal/NicSeam.h"
 #include "tests/resources/FakeNicHost.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeCommandRunner.h"
@@ -80,22 +78,13 @@ class NicManager : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::filesystem::create_directories(root.file("tmp"));
-        platformCheckAccess::setInstallRoot(root.path());
-        tyx::resetNicStateForTest();
-        tyx::test::startNicPlatform();
+        host.start(pciList, { "0000:3b:00.0", "0000:3b:00.1" });
         tyx::setInventorySentForTest(true);
-        host.pciList(pciList, { "0000:3b:00.0", "0000:3b:00.1" });
-        shell.run("localcli hardware pci list > " + host.hwList());
         host.nicListing(listing());
         for (const char* name : { "vmnic0", "vmnic1", "vusb0" })
             host.nicDetails(name, details);
     }
-    void TearDown() override
-    {
-        tyx::setInventorySentForTest(false);
-        platformCheckAccess::setInstallRoot("");
-    }
+    void TearDown() override { tyx::setInventorySentForTest(false); }
 
     std::vector<Json::Value> inventory()
     {

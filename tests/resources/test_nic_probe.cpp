@@ -5,13 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "core/internal/PlatformCheckSeam.h"
 #include "resources/NICPhysicalAdapter.h"
-#include "resources/internal/NicSeam.h"
 #include "tests/resources/FakeNicHost.h"
 #include "tests/support/FakeCommandRunner.h"
 #include "tests/support/LogCapture.h"
@@ -60,15 +57,9 @@ class NicProbe : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::filesystem::create_directories(root.file("tmp"));
-        platformCheckAccess::setInstallRoot(root.path());
-        tyx::resetNicStateForTest();
-        tyx::test::startNicPlatform();
-        host.pciList(pciList, { "0000:3b:00.0", "0000:5d:00.0", "0000:5c:00.0" });
-        shell.run("localcli hardware pci list > " + host.hwList());
+        host.start(pciList, { "0000:3b:00.0", "0000:5d:00.0", "0000:5c:00.0" });
         host.nicDetails("vmnic0", vmnic0Details);
     }
-    void TearDown() override { platformCheckAccess::setInstallRoot(""); }
 
     PhyAdapterInventory probe(const std::vector<std::string>& row)
     {
