@@ -5,9 +5,7 @@
 #include <linux/ethtool.h>
 #include <linux/sockios.h>
 #include <net/if.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -17,6 +15,8 @@
 #include "core/CommandRunner.h"
 #include "core/Log.h"
 #include "core/tyxUtils.h"
+#include "hardware/SysfsReaders.h"
+#include "hardware/internal/DeviceIoSeam.h"
 #include "hardware/tyxPhysLocFactory.h"
 #include "resources/NICPhysicalAdapter.h"
 #include "resources/NicText.h"
@@ -39,19 +39,6 @@ bool isQueryableName(const char* ifname, bool forIoctl)
         return true;
     TYX_LOG_WARNING(moduleTag, "Interface name [%s] is not queried.", ifname);
     return false;
-}
-
-// An unsigned number read with "%u" from a sysfs attribute; all ones when it
-// cannot be read.
-uint32_t readSysfsUint(const char* path)
-{
-    FILE* file = std::fopen(path, "r");
-    if (file == nullptr)
-        return sysfsReadFailure;
-    unsigned value = 0;
-    int fields = std::fscanf(file, "%u", &value);
-    std::fclose(file);
-    return fields == 1 ? value : sysfsReadFailure;
 }
 
 void copyName(ifreq& request, const char* ifname)
@@ -94,7 +81,7 @@ int NICPhysicalAdapter::getSpeedMbps(const char* ifname)
         return 0;
     char path[255];
     std::snprintf(path, sizeof path, "/sys/class/net/%s/speed", ifname);
-    uint32_t speed = readSysfsUint(path);
+    uint32_t speed = get_sysfs_uint(path);
     if (speed == sysfsReadFailure || (speed & 0xFFFF) == 0xFFFF)
         return 0;
     return static_cast<int>(speed);
@@ -114,14 +101,14 @@ std::string NICPhysicalAdapter::getMACAddress(std::string ifname)
     ifreq request;
     copyName(request, ifname.c_str());
     request.ifr_addr.sa_family = AF_INET;
-    if (ioctl(fd, SIOCGIFHWADDR, &request) != 0) {
+    if (tyx::deviceIo().ioctl(fd, SIOCGIFHWADDR, &request) != 0) {
         int error = errno;
         TYX_LOG_DEBUG(moduleTag, "ioctl call failed while obtaining MAC address of the ethernet device: %s",
             std::strerror(error));
-        close(fd);
+        tyx::deviceIo().close(fd);
         return "";
     }
-    close(fd);
+    tyx::deviceIo().close(fd);
     const auto* b = reinterpret_cast<const unsigned char*>(request.ifr_hwaddr.sa_data);
     char text[18];
     std::snprintf(text, sizeof text, "%.2X:%.2X:%.2X:%.2X:%.2X:%.2X", b[0], b[1], b[2], b[3], b[4], b[5]);
@@ -150,7 +137,7 @@ std::tuple<std::string, std::string, std::string, std::string> NICPhysicalAdapte
     request.ifr_data = reinterpret_cast<char*>(&info);
     std::string firmware;
     std::string busInfo;
-    if (ioctl(ethtoolSocket, SIOCETHTOOL, &request) == 0) {
+    if (tyx::deviceIo().ioctl(ethtoolSocket, SIOCETHTOOL, &request) == 0) {
         firmware.assign(info.fw_version, strnlen(info.fw_version, sizeof info.fw_version));
         busInfo.assign(info.bus_info, strnlen(info.bus_info, sizeof info.bus_info));
     } else {

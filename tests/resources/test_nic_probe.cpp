@@ -8,9 +8,16 @@
 #include <string>
 #include <vector>
 
+#include <linux/sockios.h>
+#include <net/if.h>
+
+#include <cstring>
+
+#include "hardware/internal/DeviceIoSeam.h"
 #include "resources/NICPhysicalAdapter.h"
 #include "tests/resources/FakeNicHost.h"
 #include "tests/support/FakeCommandRunner.h"
+#include "tests/support/FakeSysfsTree.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
@@ -288,6 +295,47 @@ TEST_F(NicProbe, UncalledQueriesTakeOnlyPlainNamesAndAddresses)
     EXPECT_EQ(adapter.getOemValues("0000:3b:00.0"),
         std::make_tuple("PCI 0000:3b:00.0 r001u01p0i00", "003B010100000002"));
     EXPECT_EQ(adapter.getOemValues("Pseudo"), std::make_tuple("PCI Pseudo ", noLocation));
+}
+
+// Answers SIOCGIFHWADDR with a fixed address and records the interface
+// name it was given.
+class FakeInterfaceRequests : public tyx::DeviceIo {
+public:
+    FakeInterfaceRequests() { tyx::setDeviceIo(this); }
+    ~FakeInterfaceRequests() override { tyx::setDeviceIo(nullptr); }
+    int open(const char*, int) override { return -1; }
+    int ioctl(int, unsigned long request, void* argument) override
+    {
+        auto* ifr = static_cast<ifreq*>(argument);
+        name.assign(ifr->ifr_name, strnlen(ifr->ifr_name, IFNAMSIZ));
+        terminated = std::memchr(ifr->ifr_name, 0, IFNAMSIZ) != nullptr;
+        if (request != SIOCGIFHWADDR)
+            return -1;
+        const unsigned char address[] = { 0x3c, 0xa8, 0x2a, 0x10, 0x0f, 0xe1 };
+        std::memcpy(ifr->ifr_hwaddr.sa_data, address, sizeof address);
+        return 0;
+    }
+    int close(int fd) override { return ::close(fd); }
+
+    std::string name;
+    bool terminated = false;
+};
+
+TEST_F(NicProbe, UncalledQueriesThroughTheirSeams)
+{
+    FakeInterfaceRequests requests;
+    EXPECT_EQ(adapter.getMACAddress("vmnic123456789a"), "3C:A8:2A:10:0F:E1");  // 15 characters
+    EXPECT_EQ(requests.name, "vmnic123456789a");
+    EXPECT_TRUE(requests.terminated);
+
+    tyx::test::FakeSysfsTree sysfs;
+    sysfs.file("/sys/class/net/vmnic0/speed", "10000\n");
+    sysfs.file("/sys/class/net/vmnic1/speed", "65535\n");
+    sysfs.file("/sys/class/net/vmnic2/speed", "unknown\n");
+    EXPECT_EQ(adapter.getSpeedMbps("vmnic0"), 10000);
+    EXPECT_EQ(adapter.getSpeedMbps("vmnic1"), 0);  // the driver's "unknown" value
+    EXPECT_EQ(adapter.getSpeedMbps("vmnic2"), 0);
+    EXPECT_EQ(adapter.getSpeedMbps("vmnic3"), 0);
 }
 
 }  // namespace
