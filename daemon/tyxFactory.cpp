@@ -3,6 +3,7 @@
 #include "daemon/internal/FactorySeam.h"
 #include "resources/HostResourceManager.h"
 #include "resources/NICResourceManager.h"
+#include "storage/SASResourceManager.h"
 
 namespace {
 
@@ -12,11 +13,12 @@ constexpr int managerCount = 4;
 constinit tyxResourceManager* managers[managerCount] = {};
 
 // Creates the singletons in the order host, storage, Ethernet, Fibre
-// Channel and files them under their module ids. The storage and Fibre
-// Channel slots stay null until those managers are built.
+// Channel and files them under their module ids. The Fibre Channel slot
+// stays null until that manager is built.
 bool fillTable()
 {
     managers[1] = HostResourceManager::getInstance();
+    managers[2] = SASResourceManager::getInstance();
     managers[3] = NICResourceManager::getInstance();
     return true;
 }

@@ -3,6 +3,7 @@
 #include "daemon/tyxFactory.h"
 #include "resources/HostResourceManager.h"
 #include "resources/NICResourceManager.h"
+#include "storage/SASResourceManager.h"
 
 namespace {
 
@@ -10,11 +11,11 @@ TEST(Factory, ModuleIdsMapToTheManagerSingletons)
 {
     tyxFactory factory;
     EXPECT_EQ(factory.createInstance(1), HostResourceManager::getInstance());
+    EXPECT_EQ(factory.createInstance(2), SASResourceManager::getInstance());
     EXPECT_EQ(factory.createInstance(3), NICResourceManager::getInstance());
-    // The Fibre Channel and storage managers are not part of this build
-    // yet: their ids answer null like any id without a manager.
-    for (int id : { 0, 2 })
-        EXPECT_EQ(factory.createInstance(id), nullptr) << "id " << id;
+    // The Fibre Channel manager is not part of this build yet: its id
+    // answers null like any id without a manager.
+    EXPECT_EQ(factory.createInstance(0), nullptr);
     for (int id : { 4, 6, 100, -1 })
         EXPECT_EQ(factory.createInstance(id), nullptr) << "id " << id;
 }
