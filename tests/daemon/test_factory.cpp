@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "daemon/tyxFactory.h"
+#include "resources/FCResourceManager.h"
 #include "resources/HostResourceManager.h"
 #include "resources/NICResourceManager.h"
 #include "storage/SASResourceManager.h"
@@ -10,12 +11,10 @@ namespace {
 TEST(Factory, ModuleIdsMapToTheManagerSingletons)
 {
     tyxFactory factory;
+    EXPECT_EQ(factory.createInstance(0), FCResourceManager::getInstance());
     EXPECT_EQ(factory.createInstance(1), HostResourceManager::getInstance());
     EXPECT_EQ(factory.createInstance(2), SASResourceManager::getInstance());
     EXPECT_EQ(factory.createInstance(3), NICResourceManager::getInstance());
-    // The Fibre Channel manager is not part of this build yet: its id
-    // answers null like any id without a manager.
-    EXPECT_EQ(factory.createInstance(0), nullptr);
     for (int id : { 4, 6, 100, -1 })
         EXPECT_EQ(factory.createInstance(id), nullptr) << "id " << id;
 }
