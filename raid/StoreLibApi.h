@@ -31,10 +31,6 @@ struct _SL_LIB_CMD_PARAM_T {
 // int32_t ProcessLibCommand(void* command): 0 on success, a status otherwise.
 typedef int32_t (*SL_PROCESS_LIB_COMMAND)(void*);
 
-// The event callback handed over at registration; called on the library's
-// own thread with a record valid during the call.
-typedef int32_t (*SL_AEN_CALLBACK)(void*);
-
 struct _MR_CTRL_INFO { uint8_t bytes[2384]; };
 struct _MR_PD_LIST { uint8_t bytes[6152]; };
 struct _MR_ENCL_LIST { uint8_t bytes[4616]; };
@@ -51,6 +47,10 @@ struct _SL_CTRL_LIST_T { uint8_t bytes[260]; };
 struct _SL_REG_AEN_INPUT_T { uint8_t bytes[780]; };
 struct _SL_REG_AEN_OUTPUT_T { uint8_t bytes[264]; };
 struct _SL_EVENT_DETAIL_T { uint8_t bytes[268]; };
+
+// The event callback handed over at registration; called on the library's
+// own thread with a record valid during the call.
+typedef int32_t (*SL_AEN_CALLBACK)(_SL_EVENT_DETAIL_T*);
 
 }  // extern "C"
 

@@ -3,22 +3,12 @@
 
 #include "core/Log.h"
 #include "raid/tyxStoreLibInterface.h"
+#include "raid/internal/StoreLibCommand.h"
 
 namespace {
 
 constexpr const char* module = "LSI_INTERF";
 constexpr unsigned int defaultBlockSize = 512;
-
-_SL_LIB_CMD_PARAM_T commandFor(storelib::Command c, uint32_t ctrlId, void* data, uint32_t size)
-{
-    _SL_LIB_CMD_PARAM_T block {};
-    block.cmdType = c.type;
-    block.cmd = c.cmd;
-    block.ctrlId = ctrlId;
-    block.pData = data;
-    block.dataSize = size;
-    return block;
-}
 
 }  // namespace
 
@@ -139,7 +129,7 @@ void tyxStoreLibInterface::buildLDInfo()
                 ldCache[id] = previous->second;
         };
         _MR_LD_LIST list {};
-        _SL_LIB_CMD_PARAM_T block = commandFor(storelib::ldList, id, list.bytes, sizeof list.bytes);
+        _SL_LIB_CMD_PARAM_T block = storelib::commandFor(storelib::ldList, id, list.bytes, sizeof list.bytes);
         if (ProcessLibCommandCall(&block) != 0) {
             TYX_LOG_ERROR(module, "An Error occurred in gathering list of logical drives from storelib library");
             keepPrevious();
@@ -175,7 +165,7 @@ void tyxStoreLibInterface::buildLDInfo()
 int tyxStoreLibInterface::GetPDListFunc(_MR_PD_LIST* list, unsigned int size)
 {
     std::memset(list->bytes, 0, sizeof list->bytes);
-    _SL_LIB_CMD_PARAM_T block = commandFor(storelib::pdList, currentControllerId(), list->bytes, size);
+    _SL_LIB_CMD_PARAM_T block = storelib::commandFor(storelib::pdList, currentControllerId(), list->bytes, size);
     int status = ProcessLibCommandCall(&block);
     if (status == storelib::statusInvalidCtrl)
         TYX_LOG_DEBUG(module, "Unable to fetch PD list: Invalid Controller ID");
@@ -187,7 +177,7 @@ int tyxStoreLibInterface::GetPDListFunc(_MR_PD_LIST* list, unsigned int size)
 int tyxStoreLibInterface::PDInfo(_MR_PD_INFO* info, unsigned short deviceId)
 {
     std::memset(info->bytes, 0, sizeof info->bytes);
-    _SL_LIB_CMD_PARAM_T block = commandFor(storelib::pdInfo, currentControllerId(), info->bytes, sizeof info->bytes);
+    _SL_LIB_CMD_PARAM_T block = storelib::commandFor(storelib::pdInfo, currentControllerId(), info->bytes, sizeof info->bytes);
     block.pdDeviceId = deviceId;
     return ProcessLibCommandCall(&block);
 }
@@ -195,7 +185,7 @@ int tyxStoreLibInterface::PDInfo(_MR_PD_INFO* info, unsigned short deviceId)
 int tyxStoreLibInterface::FireLDInfo(_MR_LD_INFO* info, unsigned char targetId)
 {
     std::memset(info->bytes, 0, sizeof info->bytes);
-    _SL_LIB_CMD_PARAM_T block = commandFor(storelib::ldInfo, currentControllerId(), info->bytes, sizeof info->bytes);
+    _SL_LIB_CMD_PARAM_T block = storelib::commandFor(storelib::ldInfo, currentControllerId(), info->bytes, sizeof info->bytes);
     block.ldTargetId = targetId;
     return ProcessLibCommandCall(&block);
 }
@@ -204,7 +194,7 @@ namespace {
 
 int volumeDrives(tyxStoreLibInterface& binding, uint32_t ctrlId, unsigned char targetId, _MR_LD_PD_LIST& list)
 {
-    _SL_LIB_CMD_PARAM_T block = commandFor(storelib::ldPdList, ctrlId, list.bytes, sizeof list.bytes);
+    _SL_LIB_CMD_PARAM_T block = storelib::commandFor(storelib::ldPdList, ctrlId, list.bytes, sizeof list.bytes);
     block.ldTargetId = targetId;
     return binding.ProcessLibCommandCall(&block);
 }

@@ -9,6 +9,7 @@
 #include "core/Clock.h"
 #include "core/Log.h"
 #include "hardware/internal/DynamicLoaderSeam.h"
+#include "raid/internal/StoreLibCommand.h"
 #include "raid/internal/StoreLibSeam.h"
 
 namespace {
@@ -21,17 +22,6 @@ constexpr std::chrono::milliseconds lockRetryPause { 2000 };
 void* dllInstanceMR = nullptr;
 
 tyxStoreLibInterface* objInstance = nullptr;
-
-_SL_LIB_CMD_PARAM_T commandFor(storelib::Command c, uint32_t ctrlId, void* data, uint32_t size)
-{
-    _SL_LIB_CMD_PARAM_T block {};
-    block.cmdType = c.type;
-    block.cmd = c.cmd;
-    block.ctrlId = ctrlId;
-    block.pData = data;
-    block.dataSize = size;
-    return block;
-}
 
 // A no-op SIGCHLD handler with SA_RESTART, so children ending (popen of
 // the host commands) do not break other threads' reads with EINTR.
@@ -57,6 +47,7 @@ struct StoreLibTestAccess {
         tyxStoreLibInterface::gCtrlListMR = {};
         tyxStoreLibInterface::gCtrlList = {};
         tyxStoreLibInterface::gTotalControllers = 0;
+        dllInstanceMR = nullptr;
         if (objInstance != nullptr) {
             std::lock_guard lock(tyxStoreLibInterface::cache_lock);
             objInstance->aenState = {};
@@ -165,7 +156,7 @@ bool tyxStoreLibInterface::tyxStoreInit()
 int tyxStoreLibInterface::InitializeLibraryMR()
 {
     gCtrlListMR = {};
-    _SL_LIB_CMD_PARAM_T block = commandFor(storelib::initLib, 0, gCtrlListMR.bytes, sizeof gCtrlListMR.bytes);
+    _SL_LIB_CMD_PARAM_T block = storelib::commandFor(storelib::initLib, 0, gCtrlListMR.bytes, sizeof gCtrlListMR.bytes);
     block.flag = 1;
     int status = ProcessLibCommandCall(&block);
     switch (status) {
@@ -190,7 +181,7 @@ int tyxStoreLibInterface::InitializeLibraryMR()
 
 int tyxStoreLibInterface::UnInitializeLibrary()
 {
-    _SL_LIB_CMD_PARAM_T block = commandFor(storelib::exitLib, 0, nullptr, 0);
+    _SL_LIB_CMD_PARAM_T block = storelib::commandFor(storelib::exitLib, 0, nullptr, 0);
     int status = ProcessLibCommandCall(&block);
     if (status == 0)
         TYX_LOG_DEBUG(module, "UnInitializeLibrary successful");
@@ -229,7 +220,7 @@ std::map<unsigned int, unsigned int> tyxStoreLibInterface::getCtrlList()
 int tyxStoreLibInterface::fetchControllerMap(std::map<unsigned int, unsigned int>& map)
 {
     _SL_CTRL_LIST_T list {};
-    _SL_LIB_CMD_PARAM_T block = commandFor(storelib::ctrlList, 0, list.bytes, sizeof list.bytes);
+    _SL_LIB_CMD_PARAM_T block = storelib::commandFor(storelib::ctrlList, 0, list.bytes, sizeof list.bytes);
     int status = ProcessLibCommandCall(&block);
     if (status != 0)
         return status;
@@ -263,7 +254,7 @@ int passThrough(tyxStoreLibInterface& binding, uint32_t ctrlId, uint32_t opcode,
     frame.bytes[storelib::frameMarker] = 2;
     frame.bytes[storelib::frameMailbox] = page;
     storelib::put<uint64_t>(frame.bytes, storelib::frameReplyAddress, reinterpret_cast<uintptr_t>(reply));
-    _SL_LIB_CMD_PARAM_T block = commandFor(storelib::passThrough, ctrlId, frame.bytes, sizeof frame.bytes);
+    _SL_LIB_CMD_PARAM_T block = storelib::commandFor(storelib::passThrough, ctrlId, frame.bytes, sizeof frame.bytes);
     return binding.ProcessLibCommandCall(&block);
 }
 
@@ -282,7 +273,7 @@ int tyxStoreLibInterface::getCtrlSafeID(char* safeId)
 int tyxStoreLibInterface::getCtrlInfoFunc(_MR_CTRL_INFO* info)
 {
     std::memset(info->bytes, 0, sizeof info->bytes);
-    _SL_LIB_CMD_PARAM_T block = commandFor(storelib::ctrlInfo, currentControllerId(), info->bytes, sizeof info->bytes);
+    _SL_LIB_CMD_PARAM_T block = storelib::commandFor(storelib::ctrlInfo, currentControllerId(), info->bytes, sizeof info->bytes);
     return ProcessLibCommandCall(&block);
 }
 
@@ -297,7 +288,7 @@ std::string tyxStoreLibInterface::getCtrlFWVersion()
 std::string tyxStoreLibInterface::getCtrlPCILoc()
 {
     _MR_PCI_ADDRESS address {};
-    _SL_LIB_CMD_PARAM_T block = commandFor(storelib::pciInfo, currentControllerId(), address.bytes, sizeof address.bytes);
+    _SL_LIB_CMD_PARAM_T block = storelib::commandFor(storelib::pciInfo, currentControllerId(), address.bytes, sizeof address.bytes);
     if (ProcessLibCommandCall(&block) != 0)
         return "";
     return storelib::formatPciAddress(address);
@@ -306,7 +297,7 @@ std::string tyxStoreLibInterface::getCtrlPCILoc()
 int tyxStoreLibInterface::GetEnclListFunc(_MR_ENCL_LIST* list)
 {
     std::memset(list->bytes, 0, sizeof list->bytes);
-    _SL_LIB_CMD_PARAM_T block = commandFor(storelib::enclList, currentControllerId(), list->bytes, sizeof list->bytes);
+    _SL_LIB_CMD_PARAM_T block = storelib::commandFor(storelib::enclList, currentControllerId(), list->bytes, sizeof list->bytes);
     return ProcessLibCommandCall(&block);
 }
 
