@@ -6,6 +6,7 @@
 #include "core/Clock.h"
 #include "core/Log.h"
 #include "raid/StoreLibEvents.h"
+#include "raid/internal/StoreLibSeam.h"
 
 namespace {
 
@@ -48,6 +49,29 @@ void countOut(tyxRemoveLockEx& lock)
 }
 
 }  // namespace
+
+struct SubscriptionTestAccess {
+    static void reset()
+    {
+        if (evtInstance != nullptr) {
+            evtInstance->aenState = {};
+            evtInstance->registrationInput = {};
+        }
+        tyxRemoveLockEx& lock = tyxSASLSIEvent::epRemoveLock();
+        lock.removed = false;
+        lock.refCount = 1;
+        tyxSASLSIEvent::_tyxSASFunc = nullptr;
+    }
+};
+
+namespace tyx {
+
+void resetSubscriptionForTest()
+{
+    SubscriptionTestAccess::reset();
+}
+
+}  // namespace tyx
 
 tyxSASLSIEvent* tyxSASLSIEvent::getInstance()
 {

@@ -67,6 +67,7 @@ public:
 
 private:
     tyxSASLSIEvent() = default;
+    friend struct SubscriptionTestAccess;
 
     // The registration input stays here while the subscription lasts, in
     // case the library reads it after the command.

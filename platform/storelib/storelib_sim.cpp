@@ -736,6 +736,7 @@ bool apply(State& s, const std::string& text, std::string& reason)
         s.listCount.reset();
         s.simulation = 0;
         s.initialised = false;
+        s.nextRegistration = 0x5A01;
         return true;
     }
     if (line.kind == "load")

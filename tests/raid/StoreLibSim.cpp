@@ -34,6 +34,7 @@ StoreLibSim::StoreLibSim()
     queryName = reinterpret_cast<long (*)(const char*)>(dlsym(handle, "StoreLibSimQuery"));
     waitForIdle = reinterpret_cast<int (*)(int)>(dlsym(handle, "StoreLibSimWaitIdle"));
     resetStoreLibForTest();
+    resetSubscriptionForTest();
     control("reset");
 }
 
@@ -42,6 +43,7 @@ StoreLibSim::~StoreLibSim()
     if (waitForIdle != nullptr)
         waitForIdle(10000);
     resetStoreLibForTest();
+    resetSubscriptionForTest();
     // The library stays loaded, as in the daemon: its event thread never ends.
 }
 
