@@ -1,6 +1,7 @@
 #include "raid/tyxMegaRAIDControllerFactory.h"
 
 #include "core/Log.h"
+#include "raid/internal/MegaRAIDSeam.h"
 #include "raid/tyxMegaRAIDController.h"
 #include "raid/tyxStoreLibInterface.h"
 #include "storage/tyxRegistryManager.h"
@@ -18,6 +19,31 @@ tyxMegaRAIDController* megaRaid(ItyxStorageController* controller)
 const tyxRegistryManager<ItyxStorageControllerFactory*> registration(tyxMegaRAIDControllerFactory::getInstance());
 
 }  // namespace
+
+struct MegaRAIDTestAccess {
+    static void reset(tyxMegaRAIDControllerFactory& factory)
+    {
+        std::vector<ItyxStorageController*> listed;
+        {
+            std::lock_guard lock(factory._factoryMutex);
+            listed.swap(factory._controllerList);
+        }
+        for (ItyxStorageController* controller : listed)
+            controller->release();
+        tyxMegaRAIDControllerFactory::isLSILibLoaded = false;
+        tyxMegaRAIDController::isLSILibLoaded = false;
+        tyxMegaRAIDController::isAENRegistered = false;
+    }
+};
+
+namespace tyx {
+
+void resetMegaRAIDForTest()
+{
+    MegaRAIDTestAccess::reset(*tyxMegaRAIDControllerFactory::getInstance());
+}
+
+}  // namespace tyx
 
 tyxMegaRAIDControllerFactory* tyxMegaRAIDControllerFactory::getInstance()
 {

@@ -34,4 +34,5 @@ public:
 
 private:
     tyxMegaRAIDControllerFactory() = default;
+    friend struct MegaRAIDTestAccess;
 };
