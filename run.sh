@@ -22,7 +22,8 @@ esac
 mapfile -t packages < <(grep -v '^#' scripts/packages.txt)
 scripts/ensure-packages.sh "${packages[@]}"
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)" --target tyxExecutive tyx-rmc-sim tyx-ipmi-preload tyx-host-spawn make-smbios-image
+cmake --build --preset default -j "$(nproc)" --target tyxExecutive tyx-rmc-sim tyx-ipmi-preload tyx-host-spawn make-smbios-image \
+    storelib-sim loc-standin-brin loc-standin-olvo
 
 build=$PWD/build/default
 daemon=$build/bin/tyxExecutive
