@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -100,18 +101,17 @@ std::string valueText(const Json::Value& value)
     return {};
 }
 
-// A value meant as a whole number. Reals are cut toward zero: their own text
-// ("1e+20", "9.9999999999999995e-08") would be misread by the number
-// validator. A real outside the signed 64-bit range reads as missing.
+// A value meant as a whole number. Reals are cut toward zero and written
+// out in full: their own text ("1e+20", "9.9999999999999995e-08") would be
+// misread by the number validator. So a real outside the signed 64-bit
+// range gives digits the validator rejects, never an empty (missing) text.
 std::string numberText(const Json::Value& value)
 {
     if (value.type() != Json::realValue)
         return valueText(value);
-    double d = value.asDouble();
-    constexpr double limit = 9223372036854775808.0;  // 2^63
-    if (!(d >= -limit && d < limit))
-        return {};
-    return std::to_string(static_cast<int64_t>(std::trunc(d)));
+    char text[400];  // the largest double has 309 digits
+    std::snprintf(text, sizeof text, "%.0f", std::trunc(value.asDouble()));
+    return text;
 }
 
 }  // namespace
@@ -150,14 +150,21 @@ void tyxConfig::readFile(const std::string& path)
 
 void tyxConfig::readStream(std::istream& in)
 {
-    Json::CharReaderBuilder builder;
-    Json::Value root;
-    std::string ignoredErrors;
-    if (!Json::parseFromStream(builder, in, &root, &ignoredErrors) || !root.isObject() || root.size() < 2) {
-        setDefaultValues();
-        return;
+    // JsonCpp reports some failures by throwing (a file nested deeper than
+    // its stack limit, for one): such a file failed to parse like any other.
+    try {
+        Json::CharReaderBuilder builder;
+        Json::Value root;
+        std::string ignoredErrors;
+        if (Json::parseFromStream(builder, in, &root, &ignoredErrors) && root.isObject()
+            && root.size() >= 2) {
+            readSettings(root);
+            return;
+        }
+    } catch (const Json::Exception&) {
+        enabledResources.clear();
     }
-    readSettings(root);
+    setDefaultValues();
 }
 
 void tyxConfig::readSettings(const Json::Value& root)

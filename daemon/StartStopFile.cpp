@@ -5,8 +5,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <utility>
 
 #include "core/platformCheck.h"
@@ -118,7 +116,14 @@ std::string replaceLines(
 
 std::string startRecord(std::string_view content, int64_t start)
 {
-    return replaceLines(content, "current_start", "current_start " + std::to_string(start));
+    std::string record = replaceLines(content, "current_start", "current_start " + std::to_string(start));
+    // replaceLines gives every line its newline, so the appended lines stand apart.
+    const std::pair<std::string_view, int64_t> keys[]
+        = { { "current_start", start }, { "last_start", 0 }, { "last_stop", 0 } };
+    for (const auto& [key, value] : keys)
+        if (record.find(key) == std::string::npos)
+            record += line(key, value);
+    return record;
 }
 
 std::string lastStartRecord(std::string_view content, int64_t currentStart)
@@ -129,16 +134,25 @@ std::string lastStartRecord(std::string_view content, int64_t currentStart)
     return replaceLines(content, "last_start", replacement);
 }
 
-bool readFile(const std::string& path, std::string& content)
+FileRead readFile(const std::string& path, std::string& content)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open())
-        return false;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return false;
+    OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return errno == ENOENT ? FileRead::Missing : FileRead::Unreadable;
+    std::string text;
+    char block[4096];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), block, sizeof block);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return FileRead::Unreadable;
+        if (n == 0)
+            break;
+        text.append(block, static_cast<size_t>(n));
+    }
     content = std::move(text);
-    return true;
+    return FileRead::Read;
 }
 
 bool replaceFile(const std::string& path, const std::string& tempPath, const std::string& content)
@@ -154,6 +168,16 @@ bool replaceFile(const std::string& path, const std::string& tempPath, const std
         return false;
     }
     syncDirectoryOf(path);
+    return true;
+}
+
+bool appendFile(const std::string& path, const std::string& content)
+{
+    OwnedFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+    if (fd.get() < 0)
+        return false;
+    if (writeAll(fd.get(), content))
+        ::fsync(fd.get());
     return true;
 }
 

@@ -16,7 +16,8 @@ namespace tyx::startstop {
 std::string filePath();
 std::string tempPath();
 
-// "current_start T\nlast_start 0\nlast_stop 0\n": the start with no file.
+// "current_start T\nlast_start 0\nlast_stop 0\n": the start with no file
+// (the same as startRecord of an empty file).
 std::string firstStartRecord(int64_t start);
 // "last_start T\nlast_stop S\ncurrent_start 0\n": an orderly stop.
 std::string stopRecord(int64_t start, int64_t stop);
@@ -26,14 +27,22 @@ std::string stopRecord(int64_t start, int64_t stop);
 std::string replaceLines(
     std::string_view content, std::string_view marker, const std::optional<std::string>& replacement);
 // The start with a file: every line containing "current_start" becomes
-// "current_start T".
+// "current_start T"; then, for each key that no line contains, its line is
+// appended, in the order "current_start T", "last_start 0", "last_stop 0".
+// An empty file (a first start cut short) so becomes the first-start
+// record, and a partial one is completed.
 std::string startRecord(std::string_view content, int64_t start);
 // The host manager's rewrite: every line containing "last_start" becomes
 // "last_start C" with C the current start, unless C is 0.
 std::string lastStartRecord(std::string_view content, int64_t currentStart);
 
-// Reads the whole file into content; false when it cannot be opened or read.
-bool readFile(const std::string& path, std::string& content);
+enum class FileRead {
+    Read,        // content holds the whole file
+    Missing,     // there is no file (ENOENT)
+    Unreadable,  // it exists, or may, but cannot be opened or read
+};
+// Reads the whole file into content.
+FileRead readFile(const std::string& path, std::string& content);
 
 // Replaces the file at path by content without a moment in which it is
 // missing or partly written: content goes whole into tempPath, which is
@@ -41,5 +50,10 @@ bool readFile(const std::string& path, std::string& content);
 // failure before the rename, path keeps what it held and tempPath is
 // removed. True when the new content is in place. Logs nothing.
 bool replaceFile(const std::string& path, const std::string& tempPath, const std::string& content);
+
+// Appends content to the file at path, creating it, and syncs it. False
+// when the file cannot be opened; a write or sync failing after that is
+// not reported.
+bool appendFile(const std::string& path, const std::string& content);
 
 }  // namespace tyx::startstop

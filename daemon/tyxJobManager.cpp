@@ -57,12 +57,6 @@ tyxJobManager* tyxJobManager::getInstance()
     return &instance;
 }
 
-tyxJobManager::~tyxJobManager()
-{
-    if (startupFile.is_open())
-        startupFile.close();
-}
-
 bool tyxJobManager::startResourceManagers()
 {
     tyxStartFileOperations(0);
@@ -154,22 +148,28 @@ void tyxJobManager::writeStartRecord()
     }
     tyxUtils().setSystemCurrentBootTime(bootTime);
 
-    const std::string path = tyx::startstop::filePath();
+    namespace startstop = tyx::startstop;
+    const std::string path = startstop::filePath();
     std::string content;
-    if (tyx::startstop::readFile(path, content)) {
-        tyx::startstop::replaceFile(
-            path, tyx::startstop::tempPath(), tyx::startstop::startRecord(content, currentStart));
+    bool created = false;
+    switch (startstop::readFile(path, content)) {
+    case startstop::FileRead::Read:
+        startstop::replaceFile(path, startstop::tempPath(), startstop::startRecord(content, currentStart));
         return;
+    case startstop::FileRead::Missing:
+        // Whole or not at all: a kill while an appended first record was
+        // still unwritten would leave a file no later start repairs.
+        created
+            = startstop::replaceFile(path, startstop::tempPath(), startstop::firstStartRecord(currentStart));
+        break;
+    case startstop::FileRead::Unreadable:
+        created = startstop::appendFile(path, startstop::firstStartRecord(currentStart));
+        break;
     }
-    // A missing or unreadable file gets the three lines appended.
-    startupFile.open(path, std::ios::out | std::ios::app);
-    if (startupFile.is_open())
+    if (created)
         TYX_LOG_INFO(moduleTag, "Successful in creating a file");
     else
         TYX_LOG_ERROR(moduleTag, "Error opening the tyx startup file");
-    startupFile << tyx::startstop::firstStartRecord(currentStart) << std::flush;
-    startupFile.close();
-    startupFile.clear();
 }
 
 void tyxJobManager::writeStopRecord()

@@ -3,7 +3,6 @@
 #include <pthread.h>
 
 #include <cstdint>
-#include <fstream>
 
 // Runs every resource manager on a thread of its own, with the start and
 // stop records of the bookkeeping file written around them, and starts and
@@ -40,12 +39,11 @@ public:
 
 private:
     tyxJobManager() = default;
-    ~tyxJobManager();
+    ~tyxJobManager() = default;
 
     void writeStartRecord();
     void writeStopRecord();
 
-    std::ofstream startupFile;  // the missing-file start record only
     int64_t currentStart = 0;
 
     static constexpr int slotCount = 7;  // module ids 0 to 6; only 0 to 3 get a thread

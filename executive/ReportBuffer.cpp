@@ -1,5 +1,9 @@
 #include "executive/ReportBuffer.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace tyx::crash {
 
 ReportBuffer& ReportBuffer::text(const char* s)
@@ -51,6 +55,29 @@ ReportBuffer& ReportBuffer::pointer(const void* p)
 
 ReportBuffer& ReportBuffer::logDate(std::time_t utc, long offsetSeconds)
 {
+    return date(utc, offsetSeconds, false);
+}
+
+ReportBuffer& ReportBuffer::syslogDate(std::time_t utc, long offsetSeconds)
+{
+    return date(utc, offsetSeconds, true);
+}
+
+ReportBuffer& ReportBuffer::drain(int fd)
+{
+    while (length < sizeof buffer) {
+        ssize_t n = read(fd, buffer + length, sizeof buffer - length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        length += static_cast<std::size_t>(n);
+    }
+    return *this;
+}
+
+ReportBuffer& ReportBuffer::date(std::time_t utc, long offsetSeconds, bool padDay)
+{
     static constexpr const char* months[12]
         = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
     long long local = static_cast<long long>(utc) + offsetSeconds;
@@ -74,7 +101,7 @@ ReportBuffer& ReportBuffer::logDate(std::time_t utc, long offsetSeconds)
             text("0");
         return decimal(v);
     };
-    text(months[month - 1]).text(" ").decimal(day).text(" ");
+    text(months[month - 1]).text(padDay && day < 10 ? "  " : " ").decimal(day).text(" ");
     twoDigits(seconds / 3600).text(":");
     twoDigits(seconds / 60 % 60).text(":");
     return twoDigits(seconds % 60);

@@ -40,7 +40,7 @@ void HostResourceManager::genOSBootLogic()
 
     const std::string path = tyx::startstop::filePath();
     std::string content;
-    if (tyx::startstop::readFile(path, content)) {
+    if (tyx::startstop::readFile(path, content) == tyx::startstop::FileRead::Read) {
         TYX_LOG_DEBUG(moduleTag,
             "After sending OS boots events, we can set current_start to last_start otherwise it will happen "
             "during TYX shutdown. And in case of crash it won't happen.");

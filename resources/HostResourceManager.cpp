@@ -4,6 +4,9 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <mutex>
 
 #include "core/Log.h"
@@ -139,8 +142,11 @@ void HostResourceManager::populateHostInfo()
 void HostResourceManager::populateCollectionInfo()
 {
     collectionInfo.setCollectionType(collectionType);
-    collectionInfo.setCollectionFrequencyMin(
-        static_cast<int32_t>(tyxConfig::getInstance()->getInventoryPushIntervalSettings()));
+    // The document's member is 32 bits wide: a longer period saturates
+    // rather than wrapping into a negative or small number.
+    int64_t minutes = tyxConfig::getInstance()->getInventoryPushIntervalSettings();
+    collectionInfo.setCollectionFrequencyMin(static_cast<int32_t>(std::clamp<int64_t>(
+        minutes, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max())));
     collectionInfo.setLastCollection(tyxUtils().getDateTime());
 }
 

@@ -7,11 +7,13 @@
 #   host_session RUN_DIR BUILD_DIR    start a session (after tyx-host prepare)
 #   host_start_rmc [OPTION...]        tyx-rmc-sim on a short socket path, with RUN_DIR/rmc/script
 #                                     and the options given
-#   host_start [--no-ipmi] PROGRAM [ARGS...]
-#                                     the program on the simulated host; returns once its real
-#                                     pid is in HOST_PID (77: no namespaces here)
+#   host_start [--no-ipmi] [--uptime SECONDS] PROGRAM [ARGS...]
+#                                     the program on the simulated host (booted SECONDS before,
+#                                     with --uptime); returns once its real pid is in HOST_PID
+#                                     (77: no namespaces here)
 #   host_wait_line FILE TEXT SECONDS  until a line of FILE holds TEXT (fails sooner once the
-#                                     program has ended)
+#                                     program has ended); in HOST_LOG and syslog.log, only
+#                                     lines written since the last host_start count
 #   host_wait_event ID SECONDS        until the RMC has received event ID; its file in HOST_FILE
 #   host_signal SIGNAL                to the program's real pid (never to bubblewrap)
 #   host_wait_caught SIGNAL SECONDS   until the program has a handler for SIGNAL (a
@@ -37,6 +39,9 @@ host_session() {
     HOST_SOCKET_DIR=$(mktemp -d /tmp/tyx-rmc.XXXXXX)
     HOST_RMC_SOCKET=$HOST_SOCKET_DIR/rmc.sock
     HOST_RMC_PID="" HOST_LAUNCHER_PID="" HOST_PID="" HOST_STATUS="" HOST_FILE=""
+    # Sizes of the logs when the program last started: a restart in the same
+    # run directory must not match the previous run's lines.
+    declare -gA HOST_MARKS=()
 }
 
 # Milliseconds since the epoch.
@@ -83,12 +88,22 @@ host_pid_known_or_ended() {
 }
 
 host_start() {
-    local ipmi=(--rmc-socket "$HOST_RMC_SOCKET")
-    if [ "${1:-}" = --no-ipmi ]; then
-        ipmi=()
-        shift
-    fi
-    setsid "$HOST_SOURCE/sim/host/tyx-host" run "$HOST_RUN" --build "$HOST_BUILD" "${ipmi[@]}" -- "$@" \
+    local ipmi=(--rmc-socket "$HOST_RMC_SOCKET") uptime=()
+    while [ $# -gt 0 ]; do
+        case $1 in
+        --no-ipmi) ipmi=(); shift ;;
+        --uptime) uptime=(--uptime "$2"); shift 2 ;;
+        *) break ;;
+        esac
+    done
+    # A previous run's pid would pass for this one's.
+    rm -f "$HOST_RUN/daemon.pid" "$HOST_RUN/daemon.status"
+    local file
+    HOST_MARKS=()
+    for file in "$HOST_LOG" "$HOST_RUN/syslog.log"; do
+        HOST_MARKS[$file]=$(stat -c %s "$file" 2>/dev/null || echo 0)
+    done
+    setsid "$HOST_SOURCE/sim/host/tyx-host" run "$HOST_RUN" --build "$HOST_BUILD" "${ipmi[@]}" "${uptime[@]}" -- "$@" \
         </dev/null >"$HOST_RUN/daemon.out" 2>&1 &
     HOST_LAUNCHER_PID=$!
     if ! host_poll 30 host_pid_known_or_ended; then
@@ -106,8 +121,13 @@ host_start() {
     HOST_PID=$(<"$HOST_RUN/daemon.pid")
 }
 
+# Whether a line of FILE written since the program's start holds TEXT.
+host_has_line() {
+    tail -c +$((${HOST_MARKS[$1]:-0} + 1)) "$1" 2>/dev/null | grep -qF -- "$2"
+}
+
 host_line_or_ended() {
-    grep -qF -- "$2" "$1" 2>/dev/null || host_ended
+    host_has_line "$1" "$2" || host_ended
 }
 
 host_wait_line() {
@@ -116,7 +136,7 @@ host_wait_line() {
         echo "no line with \"$text\" in $file within $3 s" >&2
         return 1
     fi
-    grep -qF -- "$text" "$file" 2>/dev/null && return 0
+    host_has_line "$file" "$text" && return 0
     echo "no line with \"$text\" in $file: the program has ended" >&2
     return 1
 }

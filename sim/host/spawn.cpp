@@ -3,7 +3,8 @@
 // status reach the harness.
 //
 //   tyx-host-spawn --pid-file FILE --status-file FILE
-//                  [--syslog-socket PATH --syslog-file FILE] -- BWRAP [ARGS...]
+//                  [--syslog-socket PATH --syslog-file FILE] [--uptime SECONDS]
+//                  -- BWRAP [ARGS...]
 //
 // - BWRAP runs with "--info-fd 3" put before ARGS, in a process group of its
 //   own (a Ctrl-C at the terminal reaches neither it nor the program), with
@@ -16,12 +17,17 @@
 //   (bind it at /dev/log inside); each message arrives as one line of the
 //   syslog file. The socket and its directory, made for it by the caller,
 //   are removed at the end.
+// - With an uptime: BWRAP and the program run in a time namespace of their
+//   own whose boot-time clock says the host booted SECONDS ago (what
+//   sysinfo and /proc/uptime report). Where no time namespace can be made,
+//   the reason is printed and the status is 77.
 // - When BWRAP ends, the status file gets its exit status (128 + N when it
 //   was killed by signal N), and this program exits with it.
 // - SIGTERM kills BWRAP at once (and so, through --die-with-parent, the
 //   program); the status is still written.
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -34,6 +40,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -46,6 +53,7 @@ struct Options {
     std::string statusFile;
     std::string syslogSocket;
     std::string syslogFile;
+    long uptime = -1;  // none: the host's own
     std::vector<std::string> command;
 };
 
@@ -84,7 +92,12 @@ Options parse(int argc, char** argv)
             options.syslogSocket = value;
         else if (name == "--syslog-file")
             options.syslogFile = value;
-        else
+        else if (name == "--uptime") {
+            char* end = nullptr;
+            options.uptime = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || options.uptime < 0)
+                fail("--uptime takes a whole number of seconds: " + value);
+        } else
             fail("unknown option " + name);
     }
     for (++i; i < argc; ++i)
@@ -92,7 +105,7 @@ Options parse(int argc, char** argv)
     if (options.pidFile.empty() || options.statusFile.empty() || options.command.empty()
         || options.syslogSocket.empty() != options.syslogFile.empty())
         fail("usage: tyx-host-spawn --pid-file FILE --status-file FILE "
-             "[--syslog-socket PATH --syslog-file FILE] -- BWRAP [ARGS...]");
+             "[--syslog-socket PATH --syslog-file FILE] [--uptime SECONDS] -- BWRAP [ARGS...]");
     return options;
 }
 
@@ -128,8 +141,37 @@ int bindSyslogSocket(const std::string& path)
     return fd;
 }
 
+[[noreturn]] void noTimeNamespace(const char* step)
+{
+    std::fprintf(
+        stderr, "tyx-host-spawn: no time namespace for --uptime here (%s: %s)\n", step, std::strerror(errno));
+    _exit(77);
+}
+
+// Moves this process into a new time namespace whose boot-time clock reads
+// `seconds` now; everything it starts afterwards stays there.
+void setUptime(long seconds)
+{
+    timespec now {};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    if (unshare(CLONE_NEWTIME) != 0)
+        noTimeNamespace("unshare");
+    // Offsets can only be set before any process has entered the namespace.
+    std::string offsets = "boottime " + std::to_string(seconds - now.tv_sec) + " 0\n";
+    int fd = open("/proc/self/timens_offsets", O_WRONLY | O_CLOEXEC);
+    if (fd < 0 || write(fd, offsets.data(), offsets.size()) != static_cast<ssize_t>(offsets.size()))
+        noTimeNamespace("timens_offsets");
+    close(fd);
+    fd = open("/proc/self/ns/time_for_children", O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || setns(fd, CLONE_NEWTIME) != 0)
+        noTimeNamespace("setns");
+    close(fd);
+}
+
 [[noreturn]] void execChild(const Options& options, int infoWrite)
 {
+    if (options.uptime >= 0)
+        setUptime(options.uptime);
     setpgid(0, 0);
     struct sigaction deflt { };
     deflt.sa_handler = SIG_DFL;
@@ -177,7 +219,7 @@ long childPid(const std::string& info)
 // Appends every queued message to the syslog file, one line each.
 void drainSyslog(int socketFd, int fileFd)
 {
-    char message[8192];
+    static char message[65536];  // a crash report can be longer than the usual 8 KB
     for (;;) {
         ssize_t n = recv(socketFd, message, sizeof message - 1, 0);
         if (n < 0 && errno == EINTR)

@@ -49,6 +49,11 @@ struct FileCase {
     std::function<void(tyxConfig&)> check;
 };
 
+// Deeper than the JSON reader's stack limit, which it reports by throwing.
+const std::string deepArrays = std::string(1000, '[');
+const std::string deepMember
+    = R"({"LoggingLevel":"Error","x":)" + std::string(1000, '[') + std::string(1000, ']') + "}";
+
 // Every case but the first few holds a second, unread member so that the
 // file counts as used.
 const FileCase fileCases[] = {
@@ -56,6 +61,8 @@ const FileCase fileCases[] = {
     { "OneMemberGivesBuiltInDefaults", R"({"LoggingLevel":"Error"})", expectBuiltInDefaults },
     { "TopLevelArrayGivesBuiltInDefaults", R"([1, 2, 3])", expectBuiltInDefaults },
     { "UnparsableGivesBuiltInDefaults", R"({"LoggingLevel": )", expectBuiltInDefaults },
+    { "TooDeepGivesBuiltInDefaults", deepArrays.c_str(), expectBuiltInDefaults },
+    { "ValidButTooDeepMemberGivesBuiltInDefaults", deepMember.c_str(), expectBuiltInDefaults },
     { "TwoUnknownMembersGiveFileDefaults", R"({"a":1,"b":2})",
         [](tyxConfig& c) {
             EXPECT_FALSE(c.isDefaultSettingsApplied());
@@ -141,6 +148,14 @@ const FileCase fileCases[] = {
     { "GlobalSetsAllSeven", R"({"x":0,"CacheRefreshInSeconds":{"Global":"60","HostOSInfo":5}})",
         [](tyxConfig& c) { expectAllIntervals(c, 60); } },
     { "GlobalRejectedGives3600ForAll", R"({"x":0,"CacheRefreshInSeconds":{"Global":"abc","HostOSInfo":5}})",
+        [](tyxConfig& c) { expectAllIntervals(c, 3600); } },
+    // An out-of-range real is a rejected "Global", not a missing one: the
+    // other members stay unread.
+    { "GlobalOutOfRangeRealIsRejectedNotMissing",
+        R"({"x":0,"CacheRefreshInSeconds":{"Global":1e20,"StorageControllers":1,"HostOSInfo":5}})",
+        [](tyxConfig& c) { expectAllIntervals(c, 3600); } },
+    { "GlobalNegativeOutOfRangeRealIsRejectedNotMissing",
+        R"({"x":0,"CacheRefreshInSeconds":{"Global":-1e30,"StorageControllers":1}})",
         [](tyxConfig& c) { expectAllIntervals(c, 3600); } },
     { "OneMemberOthers3600", R"({"x":0,"CacheRefreshInSeconds":{"StorageControllers":120,"Bogus":7}})",
         [](tyxConfig& c) {

@@ -42,6 +42,7 @@ TEST(StartStopRecords, Texts)
 {
     EXPECT_EQ(
         startstop::firstStartRecord(1700000000), "current_start 1700000000\nlast_start 0\nlast_stop 0\n");
+    EXPECT_EQ(startstop::startRecord("", 1700000000), startstop::firstStartRecord(1700000000));
     EXPECT_EQ(startstop::stopRecord(1700000000, 1700003600),
         "last_start 1700000000\nlast_stop 1700003600\ncurrent_start 0\n");
 }
@@ -61,13 +62,19 @@ TEST(StartStopRecords, LineRewrites)
         { "AfterCrash", "current_start 300\nlast_start 200\nlast_stop 250\n",
             "current_start 500\nlast_start 200\nlast_stop 250\n",
             "current_start 300\nlast_start 500\nlast_stop 250\n" },
-        { "EveryMatchingLine", "current_start 1\nxcurrent_starty\nlast_start 2\n",
-            "current_start 500\ncurrent_start 500\nlast_start 2\n",
-            "current_start 1\nxcurrent_starty\nlast_start 500\n" },
-        { "LastLineGetsNewline", "last_stop 7\ncurrent_start 3", "last_stop 7\ncurrent_start 500\n",
-            "last_stop 7\ncurrent_start 3\n" },
-        { "EmptyLinesKept", "\nlast_stop 7\n\n", "\nlast_stop 7\n\n", "\nlast_stop 7\n\n" },
-        { "Empty", "", "", "" },
+        { "EveryMatchingLine", "current_start 1\nxcurrent_starty\nlast_start 2\nlast_stop 3\n",
+            "current_start 500\ncurrent_start 500\nlast_start 2\nlast_stop 3\n",
+            "current_start 1\nxcurrent_starty\nlast_start 500\nlast_stop 3\n" },
+        // A start cut short (a kill before its lines were on disk) is
+        // completed: each key no line contains gets its line at the end.
+        { "EmptyBecomesTheFirstStart", "", "current_start 500\nlast_start 0\nlast_stop 0\n", "" },
+        { "PartialIsCompleted", "current_start 3\nlast_st",
+            "current_start 500\nlast_st\nlast_start 0\nlast_stop 0\n", "current_start 3\nlast_st\n" },
+        { "LastLineGetsNewline", "last_stop 7\nlast_start 1\ncurrent_start 3",
+            "last_stop 7\nlast_start 1\ncurrent_start 500\n",
+            "last_stop 7\nlast_start 500\ncurrent_start 3\n" },
+        { "EmptyLinesKept", "\nlast_stop 7\n\n", "\nlast_stop 7\n\ncurrent_start 500\nlast_start 0\n",
+            "\nlast_stop 7\n\n" },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(startstop::startRecord(c.content, 500), c.start) << c.name;
@@ -110,10 +117,32 @@ TEST_F(StartStopFileTest, PathsFollowTheStartupPrefix)
 
 TEST_F(StartStopFileTest, FirstStartCreatesTheThreeLines)
 {
+    root.write("vital/korvTYXStartStoptmp.txt", "stale copy\n");
     record(0);
+    EXPECT_FALSE(std::filesystem::exists(temporary()));
     EXPECT_EQ(readFile(bookkeeping()), "current_start 1700000000\nlast_start 0\nlast_stop 0\n");
     EXPECT_TRUE(log.contains("[INFO]") && log.contains("Successful in creating a file"));
     EXPECT_EQ(tyxUtils().getSystemCurrentBootTime(), startTime - uptimeSeconds);
+}
+
+TEST_F(StartStopFileTest, EmptyOrPartialFileGetsAWholeStartRecord)
+{
+    prepare("");
+    record(0);
+    EXPECT_EQ(readFile(bookkeeping()), "current_start 1700000000\nlast_start 0\nlast_stop 0\n");
+    prepare("last_start 1600000000\nlast_st");
+    record(0);
+    EXPECT_EQ(
+        readFile(bookkeeping()), "last_start 1600000000\nlast_st\ncurrent_start 1700000000\nlast_stop 0\n");
+    EXPECT_FALSE(std::filesystem::exists(temporary()));
+}
+
+TEST_F(StartStopFileTest, FileThatCannotBeReadOrAppendedToIsReported)
+{
+    std::filesystem::create_directories(bookkeeping());
+    record(0);
+    EXPECT_TRUE(log.contains("[ERROR]") && log.contains("Error opening the tyx startup file")) << log.text();
+    EXPECT_TRUE(std::filesystem::is_directory(bookkeeping()));
 }
 
 TEST_F(StartStopFileTest, StartReplacesTheCurrentStartInPlace)

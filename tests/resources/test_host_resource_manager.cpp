@@ -13,6 +13,7 @@
 
 #include <json/json.h>
 
+#include "core/internal/ConfigSeam.h"
 #include "core/internal/PlatformCheckSeam.h"
 #include "core/internal/UtilsStateSeam.h"
 #include "daemon/internal/AggregatorSeam.h"
@@ -121,6 +122,30 @@ TEST_F(HostManagerTest, HostObjectMatchesTheExpectedDocument)
     for (const char* line : { "HOST_RM: Starting Host resource manager cache build.\n",
              "HOST_RM:  Populating host information.\n", "HOST_RM: Exiting CacheBuild\n" })
         EXPECT_EQ(log.count(line), 1u) << line;
+}
+
+TEST_F(HostManagerTest, PushPeriodSaturatesAtTheDocumentsIntegerRange)
+{
+    struct Case {
+        const char* minutes;
+        int64_t sent;
+    };
+    const Case cases[] = {
+        { "2147483647", 2147483647 },
+        { "2147483648", 2147483647 },
+        { "4294967297", 2147483647 },
+        { "9223372036854775807", 2147483647 },
+    };
+    for (const auto& c : cases) {
+        auto config = tyxConfigAccess::fromText(
+            std::string(R"({"x":0,"PushInventoryFrequencyInMinutes":")") + c.minutes + "\"}");
+        tyxConfig* previous = tyxConfigAccess::install(config.get());
+        manager.cacheBuild();
+        tyxConfigAccess::install(previous);
+        Json::Value frequency = hostObject(manager)["CollectionInfo"]["CollectionFrequencyMin"];
+        EXPECT_TRUE(frequency.isInt()) << c.minutes;
+        EXPECT_EQ(frequency.asInt64(), c.sent) << c.minutes;
+    }
 }
 
 TEST_F(HostManagerTest, EachRebuildReplacesTheHostObject)
