@@ -19,6 +19,13 @@ constinit std::atomic<Clock*> testClock { nullptr };
 
 }  // namespace
 
+timeval Clock::timeOfDay()
+{
+    timeval now {};
+    gettimeofday(&now, nullptr);
+    return now;
+}
+
 Clock& wallClock()
 {
     if (Clock* fake = testClock.load(std::memory_order_acquire))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/time.h>
+
 #include <chrono>
 #include <ctime>
 
@@ -13,6 +15,8 @@ public:
     virtual std::time_t now() = 0;
     // Sleeps for the period; returns early only if the process is ending.
     virtual void sleepFor(std::chrono::milliseconds period) = 0;
+    // The time of day in seconds and microseconds (gettimeofday()).
+    virtual timeval timeOfDay();
 };
 
 // The clock in use: the system's, unless a test replaced it.

@@ -6,6 +6,7 @@ namespace tyx::test {
 
 FakeClock::FakeClock(std::time_t start)
     : current(start)
+    , dayTime { start, 0 }
 {
     setClock(this);
 }
@@ -28,6 +29,18 @@ std::vector<std::chrono::milliseconds> FakeClock::sleeps() const
 {
     std::lock_guard lock(mutex);
     return slept;
+}
+
+void FakeClock::setTimeOfDay(timeval t)
+{
+    std::lock_guard lock(mutex);
+    dayTime = t;
+}
+
+timeval FakeClock::timeOfDay()
+{
+    std::lock_guard lock(mutex);
+    return dayTime;
 }
 
 }  // namespace tyx::test

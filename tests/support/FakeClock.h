@@ -23,11 +23,15 @@ public:
     std::time_t now() override { return current.load(); }
     void sleepFor(std::chrono::milliseconds period) override;
     std::vector<std::chrono::milliseconds> sleeps() const;
+    // The time of day stands at {start, 0} until set.
+    void setTimeOfDay(timeval t);
+    timeval timeOfDay() override;
 
 private:
     std::atomic<std::time_t> current;
     mutable std::mutex mutex;
     std::vector<std::chrono::milliseconds> slept;
+    timeval dayTime;
 };
 
 }  // namespace tyx::test
