@@ -19,6 +19,11 @@ constinit std::atomic<Clock*> testClock { nullptr };
 
 }  // namespace
 
+bool Clock::realTime(timespec& time)
+{
+    return clock_gettime(CLOCK_REALTIME, &time) == 0;
+}
+
 timeval Clock::timeOfDay()
 {
     timeval now {};

@@ -15,6 +15,9 @@ public:
     virtual std::time_t now() = 0;
     // Sleeps for the period; returns early only if the process is ending.
     virtual void sleepFor(std::chrono::milliseconds period) = 0;
+    // The real-time clock with its nanoseconds (CLOCK_REALTIME); false, with
+    // errno set, when it cannot be read.
+    virtual bool realTime(timespec& time);
     // The time of day in seconds and microseconds (gettimeofday()).
     virtual timeval timeOfDay();
 };

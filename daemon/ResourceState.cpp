@@ -34,3 +34,17 @@ const char* const tyxResourceHealthMap[tyxResourceHealthCount] = {
     "OK",
     "Warning",
 };
+
+namespace tyx {
+
+const char* stateName(int state)
+{
+    return state >= 0 && state < tyxResourceStateCount ? tyxResourceStateMap[state] : "Unknown";
+}
+
+const char* healthName(int health)
+{
+    return health >= 0 && health < tyxResourceHealthCount ? tyxResourceHealthMap[health] : "Unknown";
+}
+
+}  // namespace tyx

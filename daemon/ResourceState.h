@@ -44,3 +44,12 @@ inline constexpr int tyxResourceHealthCount = 4;
 
 extern const char* const tyxResourceStateMap[tyxResourceStateCount];
 extern const char* const tyxResourceHealthMap[tyxResourceHealthCount];
+
+namespace tyx {
+
+// The name of a state or health byte, "Unknown" for a value beyond its
+// table (a byte holds more values than either table names).
+const char* stateName(int state);
+const char* healthName(int health);
+
+}  // namespace tyx

@@ -2,6 +2,7 @@
 
 #include "daemon/internal/FactorySeam.h"
 #include "resources/HostResourceManager.h"
+#include "storage/SASResourceManager.h"
 
 namespace {
 
@@ -11,11 +12,12 @@ constexpr int managerCount = 4;
 constinit tyxResourceManager* managers[managerCount] = {};
 
 // Creates the singletons in the order host, storage, Ethernet, Fibre
-// Channel and files them under their module ids. The storage, Ethernet and
-// Fibre Channel slots stay null until those managers are built.
+// Channel and files them under their module ids. The Ethernet and Fibre
+// Channel slots stay null until those managers are built.
 bool fillTable()
 {
     managers[1] = HostResourceManager::getInstance();
+    managers[2] = SASResourceManager::getInstance();
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "daemon/tyxFactory.h"
 #include "resources/HostResourceManager.h"
+#include "storage/SASResourceManager.h"
 
 namespace {
 
@@ -9,9 +10,10 @@ TEST(Factory, ModuleIdsMapToTheManagerSingletons)
 {
     tyxFactory factory;
     EXPECT_EQ(factory.createInstance(1), HostResourceManager::getInstance());
-    // The Fibre Channel, storage and Ethernet managers are not part of this
-    // build yet: their ids answer null like any id without a manager.
-    for (int id : { 0, 2, 3 })
+    EXPECT_EQ(factory.createInstance(2), SASResourceManager::getInstance());
+    // The Fibre Channel and Ethernet managers are not part of this build
+    // yet: their ids answer null like any id without a manager.
+    for (int id : { 0, 3 })
         EXPECT_EQ(factory.createInstance(id), nullptr) << "id " << id;
     for (int id : { 4, 6, 100, -1 })
         EXPECT_EQ(factory.createInstance(id), nullptr) << "id " << id;

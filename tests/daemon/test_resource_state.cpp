@@ -33,4 +33,14 @@ TEST(ResourceState, HealthNames)
     EXPECT_EQ(TYX_HEALTH_OK, 2);
 }
 
+TEST(ResourceState, NamesOfBytesBeyondTheTablesAreUnknown)
+{
+    EXPECT_STREQ(tyx::stateName(TYX_STATE_RUNNING), "Running");
+    EXPECT_STREQ(tyx::healthName(TYX_HEALTH_WARNING), "Warning");
+    for (int value : { 25, 255, -1 })
+        EXPECT_STREQ(tyx::stateName(value), "Unknown") << value;
+    for (int value : { 4, 255, -1 })
+        EXPECT_STREQ(tyx::healthName(value), "Unknown") << value;
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 #include "tests/support/FakeClock.h"
 
+#include <cerrno>
+
 #include "core/internal/ClockSeam.h"
 
 namespace tyx::test {
@@ -23,6 +25,16 @@ void FakeClock::sleepFor(std::chrono::milliseconds period)
         slept.push_back(period);
     }
     current.fetch_add(std::chrono::duration_cast<std::chrono::seconds>(period).count());
+}
+
+bool FakeClock::realTime(timespec& time)
+{
+    if (int error = realTimeError.load()) {
+        errno = error;
+        return false;
+    }
+    time = timespec { current.load(), 0 };
+    return true;
 }
 
 std::vector<std::chrono::milliseconds> FakeClock::sleeps() const

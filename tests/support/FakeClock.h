@@ -22,6 +22,10 @@ public:
     void set(std::time_t t) { current.store(t); }
     std::time_t now() override { return current.load(); }
     void sleepFor(std::chrono::milliseconds period) override;
+    // The set time with no nanoseconds, or a failure with errno error once
+    // failRealTime(error) was called (0 ends the failures).
+    bool realTime(timespec& time) override;
+    void failRealTime(int error) { realTimeError.store(error); }
     std::vector<std::chrono::milliseconds> sleeps() const;
     // The time of day stands at {start, 0} until set.
     void setTimeOfDay(timeval t);
@@ -29,6 +33,7 @@ public:
 
 private:
     std::atomic<std::time_t> current;
+    std::atomic<int> realTimeError { 0 };
     mutable std::mutex mutex;
     std::vector<std::chrono::milliseconds> slept;
     timeval dayTime;

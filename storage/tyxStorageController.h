@@ -1,0 +1,164 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "storage/ItyxStorageController.h"
+
+// Bits of tyxStorageController::controllerFlags.
+inline constexpr uint32_t tyxControllerPortPollingOff = 1;
+inline constexpr uint32_t tyxControllerDiskPollingOff = 2;
+inline constexpr uint32_t tyxControllerEventsEnabled = 4;
+
+// The base of every storage controller driver: its identity, port list,
+// current and previous inventory snapshots under one recursive mutex, the
+// snapshot getters, the drive and volume synchronisation and the drive
+// status-change events. Drivers derive from it, use its fields directly and
+// override what their management interface answers differently.
+//
+// The sysfs-based discovery, port status, status computation, controller
+// events and disk status of the generic controller are not here yet: those
+// operations have neutral bodies (nothing found, nothing changed).
+class tyxStorageController : public ItyxStorageController {
+public:
+    // One reference (the creator's), not removed, a new device, no ports,
+    // empty snapshots with state and health Unknown.
+    tyxStorageController();
+    // Releases the members only: takes no lock, raises nothing.
+    ~tyxStorageController() override;
+
+    // Copies the current record into info; nothing is read. 0.
+    int discoverInventory(tyxStorageControllerInfo& info) override;
+    // Leaves drives as it is; 0.
+    int discoverPhysicalDiskInventory(std::vector<tyxDiskInfo>& drives) override;
+    // Add nothing; 0.
+    int discoverLogicalDiskInventory(std::vector<tyxLogicalDiskInfo>& volumes) override;
+    int discoverStorageEnclosureInventory(std::vector<tyxStorageEnclosureInfo>& enclosures) override;
+    // False.
+    bool isMatchingController(
+        uint32_t chipsetID, uint32_t boardID, const char* pciLocation, const char* hostPath) override;
+
+    // Sets the events-enabled bit under the mutex; false when removed.
+    bool enableEvents() override;
+    // True, whatever controllerFlags holds.
+    bool isEventsEnabled() override;
+    // Clears the events-enabled bit under the mutex; false when removed.
+    bool disableEvents() override;
+    // Nothing to check.
+    void poll() override;
+    // Marks the controller removed under its mutex, then releases the
+    // list's reference after unlocking (the release may delete the object).
+    // A second call releases nothing.
+    void processDeviceRemoval() override;
+    // Nothing to take over.
+    void processDeviceAddition(ItyxStorageController* previous) override;
+
+    uint32_t getChipsetID() override { return chipsetID; }
+    uint32_t getBoardID() override { return boardID; }
+    std::string getPciLocation() override { return pciLocation; }
+    std::vector<std::string> getPortVector() override { return ports; }
+    // Index operations beyond the list are logged and change nothing.
+    std::string getPort(size_t index) override;
+    void setPort(size_t index, const std::string& name) override;
+    void addPort(const std::string& name) override;
+    void clearPortList() override { ports.clear(); }
+    size_t getPortListSize() override { return ports.size(); }
+    void deletePort(size_t index) override;
+    unsigned char getFamilyFlags() override { return familyFlags; }
+    bool getNewDevice() override { return newDevice; }
+    void setNewDevice(bool value) override { newDevice = value; }
+    bool getFoundOnFirstDiscoveryPass() override { return foundOnFirstDiscoveryPass; }
+
+    void getInventory(tyxStorageControllerInfo& info) override;
+    tyxStorageControllerInfo getInventory() override;
+    void getPhysicalDrivesInventory(std::vector<tyxDiskInfo>& drives) override;
+    std::vector<tyxDiskInfo> getPhysicalDrivesInventory() override;
+    void getLogicalDiskInventory(std::vector<tyxLogicalDiskInfo>& volumes) override;
+    std::vector<tyxLogicalDiskInfo> getLogicalDiskInventory() override;
+    void getStorageEnclosureInventory(std::vector<tyxStorageEnclosureInfo>& enclosures) override;
+    std::vector<tyxStorageEnclosureInfo> getStorageEnclosureInventory() override;
+
+    // -1.
+    int getHostNumberForControllerPort(size_t index) override;
+    int getATADeviceNumberForControllerPort(size_t index) override;
+    // Empty.
+    std::string discoverFirmwareVersion() override;
+    std::string discoverSerialNumber() override;
+    // 0, the port unchanged.
+    int discoverControllerPortStatus(tyxStorageControllerPortInfo& port) override;
+    // -1: no slot number known.
+    int discoverPhysicalDiskSlotNumber(tyxDiskInfo& drive) override;
+    // 0, the drive unchanged.
+    int discoverPhysicalDiskStatus(tyxDiskInfo& drive) override;
+    // True: every disk is accepted.
+    bool validatePhysicalDisk(tyxDiskInfo& drive) override;
+    // 0, the record unchanged.
+    int computeControllerStatus() override;
+    // Empty.
+    std::string formatControllerEventInfoString(STORAGE_EVENT_INFO_TYPE type) override;
+
+    // Pairs the drives of the previous discovery with the current ones by
+    // place, judges the status of paired and new drives, keeps a
+    // placeholder (missing, Offline, Critical) for each drive that vanished,
+    // asks for pushes, raises drive events when events are on and disk
+    // polling is not off (controllerFlags & 6 == 4), and ends with the
+    // previous list a copy of the current one. Caller holds controllerMutex.
+    void synchronizePhysicalDrivesInventory() override;
+    // Keeps a placeholder (missing) for each volume of the previous list
+    // that the current one lacks, unless its deletion was seen. Caller holds
+    // controllerMutex.
+    void synchronizeLogicalDiskInventory() override;
+
+    // The drive event check: 540 (back to Running), 539 (Predictive
+    // failure), 538 (Failed, or Offline after Running or Predictive failure)
+    // when the state changed and a valid location is at hand (current's
+    // before previous's). True when it raised an event. Not virtual: a
+    // driver's own check of the same form is never reached from here.
+    bool generateEventOnStatusChange(tyxDiskInfo* current, tyxDiskInfo* previous);
+    // Ports the controller supports, 0 here (the port total is then the
+    // number of port records). Not virtual.
+    size_t getMaxSupportedControllerPorts();
+
+protected:
+    uint32_t chipsetID = 0;
+    uint32_t boardID = 0;
+    std::string pciLocation;
+    // Sysfs paths of the SCSI host ports ("/sys/class/scsi_host/hostN").
+    std::vector<std::string> ports;
+    unsigned char familyFlags = 0;
+    bool newDevice = true;
+    bool foundOnFirstDiscoveryPass = false;
+    // The snapshots and controllerFlags are guarded by controllerMutex.
+    tyxStorageControllerInfo controllerInventory;
+    std::vector<tyxDiskInfo> physicalDrivesInventory;
+    std::vector<tyxLogicalDiskInfo> logicalDiskInventory;
+    std::vector<tyxStorageEnclosureInfo> storageEnclosureInventory;
+    uint32_t controllerFlags = 0;
+    tyxStorageControllerInfo prevControllerInventory;
+    std::vector<tyxDiskInfo> prevPhysicalDrivesInventory;
+    std::vector<tyxLogicalDiskInfo> prevLogicalDiskInventory;
+    std::vector<tyxStorageEnclosureInfo> prevStorageEnclosureInventory;
+    std::recursive_mutex controllerMutex;
+    // -1 none sent yet, 0 the last was 397, 1 the last was 398.
+    int32_t lastControllerEvent = -1;
+
+private:
+    bool eventGateOpen() const;
+    // A copy of a snapshot member, taken under controllerMutex.
+    template <typename T>
+    T lockedCopy(const T& member)
+    {
+        std::lock_guard lock(controllerMutex);
+        return member;
+    }
+};
+
+namespace tyx {
+
+// A physical location that names a place: neither empty nor
+// "FFFFFFFFFFFFFFFF".
+bool isValidPhysicalLocation(const std::string& location);
+
+}  // namespace tyx

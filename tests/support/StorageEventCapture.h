@@ -1,0 +1,35 @@
+#pragma once
+
+#include <vector>
+
+#include <json/value.h>
+
+#include "tests/support/FakeCommandRunner.h"
+#include "tests/support/FakeHostApi.h"
+#include "tests/support/RmcTransferCapture.h"
+
+namespace tyx::test {
+
+// The event road to the RMC for the life of the object, with the first-push
+// gate open and a scripted host (no command or interface of this machine is
+// read): every delivered event document, parsed.
+class StorageEventCapture {
+public:
+    StorageEventCapture();
+    ~StorageEventCapture();
+    StorageEventCapture(const StorageEventCapture&) = delete;
+    StorageEventCapture& operator=(const StorageEventCapture&) = delete;
+
+    // The documents delivered so far ("MPEventGen"), in order.
+    std::vector<Json::Value> events() const;
+    // Their "ID"s.
+    std::vector<int> ids() const;
+    RmcTransferCapture& rmc() { return transfers; }
+
+private:
+    FakeHostApi host;
+    FakeCommandRunner shell;
+    RmcTransferCapture transfers;
+};
+
+}  // namespace tyx::test
