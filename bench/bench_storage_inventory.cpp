@@ -129,7 +129,8 @@ void Serialisation(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(RebuildAndDocument)->Args({ 8, 100, 64 })->Args({ 8, 1000, 64 })->Args({ 40, 10000, 64 })
+BENCHMARK(RebuildAndDocument)->Args({ 8, 100, 64 })->Args({ 8, 1000, 64 })->Args({ 8, 2000, 64 })
+    ->Args({ 40, 1000, 64 })->Args({ 40, 10000, 64 })
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(Serialisation)->Args({ 8, 1000, 64 })->Args({ 40, 10000, 64 })->Unit(benchmark::kMillisecond);
 

@@ -80,6 +80,9 @@ public:
     static constinit inline bool isLSILibLoaded = false;
 
 private:
+    // discoverPhysicalDiskAttributes with the controller's PCI location given.
+    void fillDrive(tyxDiskInfo& disk, const tyxStoreLibInterface::PD_INFO& cached, const std::string& pciLocation);
+
     std::string deviceName;
     bool deviceDetected = false;
     unsigned int controllerId = 0;

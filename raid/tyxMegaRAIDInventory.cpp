@@ -37,7 +37,10 @@ int tyxMegaRAIDController::discoverPhysicalDiskInventory(std::vector<tyxDiskInfo
     prevPhysicalDrivesInventory = physicalDrivesInventory;
     physicalDrivesInventory.clear();
     TYX_LOG_DEBUG(module, "discoverPhysicalDiskInventory for ctrl %d", static_cast<int>(controllerId));
-    for (tyxStoreLibInterface::PD_INFO& cached : tyxStoreLibInterface::getInstance()->getPDInventoryForCtrl(controllerId)) {
+    tyxStoreLibInterface* binding = tyxStoreLibInterface::getInstance();
+    // Read once for all drives: each read copies the whole controller cache.
+    std::string pciLocation = binding->getControllerInventory(controllerId).pciLocation;
+    for (tyxStoreLibInterface::PD_INFO& cached : binding->getPDInventoryForCtrl(controllerId)) {
         TYX_LOG_DEBUG(module, "discoverPhysicalDiskInventory SN:%s", cached.serialNumber.c_str());
         tyxDiskInfo disk;
         disk.setState(TYX_STATE_UNKNOWN);
@@ -52,7 +55,7 @@ int tyxMegaRAIDController::discoverPhysicalDiskInventory(std::vector<tyxDiskInfo
         disk.setIfTempPageSupported(true);
         disk.setIfSSDWearPageSupported(true);
         disk.setDeviceMissing(false);
-        discoverPhysicalDiskAttributes(disk, cached);
+        fillDrive(disk, cached, pciLocation);
         auto previous = std::find_if(prevPhysicalDrivesInventory.begin(), prevPhysicalDrivesInventory.end(),
             [&](const tyxDiskInfo& p) { return p.getSerialNumber() == disk.getSerialNumber(); });
         carryEventStatus(disk, previous == prevPhysicalDrivesInventory.end() ? nullptr : &*previous);
@@ -66,7 +69,12 @@ int tyxMegaRAIDController::discoverPhysicalDiskInventory(std::vector<tyxDiskInfo
 
 void tyxMegaRAIDController::discoverPhysicalDiskAttributes(tyxDiskInfo& disk, tyxStoreLibInterface::PD_INFO& cached)
 {
-    tyxStoreLibInterface* binding = tyxStoreLibInterface::getInstance();
+    fillDrive(disk, cached, tyxStoreLibInterface::getInstance()->getControllerInventory(controllerId).pciLocation);
+}
+
+void tyxMegaRAIDController::fillDrive(
+    tyxDiskInfo& disk, const tyxStoreLibInterface::PD_INFO& cached, const std::string& pciLocation)
+{
     disk.setProtocol(cached.protocol);
     disk.setMediaType(cached.mediaType);
     disk.setHealth(getHealthEnum(static_cast<int>(cached.health)));
@@ -76,7 +84,6 @@ void tyxMegaRAIDController::discoverPhysicalDiskAttributes(tyxDiskInfo& disk, ty
     disk.setSerialNumber(cached.serialNumber);
     disk.setCapacityBytes(cached.capacityBytes);
     disk.setRevision(cached.revision);
-    std::string pciLocation = binding->getControllerInventory(controllerId).pciLocation;
     disk.setPhysicalLocation(tyxPhysLocFactory::getPhysLocInterface()->getPhysLocForChassisDriveSlot(
         pciLocation, static_cast<int>(cached.slotNumber)));
     disk.setPartNumber(getDiskPartNumber(cached.model.c_str()));
