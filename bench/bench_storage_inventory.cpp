@@ -27,7 +27,10 @@ public:
         std::string path = std::string(file) == "libstorelib.so" ? TYX_STORELIB_DIR "/libstorelib.so" : file;
         return tyx::systemDynamicLoader().open(path.c_str(), flags);
     }
-    void* symbol(void* handle, const char* name) override { return tyx::systemDynamicLoader().symbol(handle, name); }
+    void* symbol(void* handle, const char* name) override
+    {
+        return tyx::systemDynamicLoader().symbol(handle, name);
+    }
     int close(void* handle) override { return tyx::systemDynamicLoader().close(handle); }
     const char* error() override { return tyx::systemDynamicLoader().error(); }
 };
@@ -52,8 +55,8 @@ bool simulate(int controllers, int drives, int volumes)
     }
     int device = 0;
     for (int c = 0; c < controllers; ++c) {
-        std::snprintf(line, sizeof line, "controller id=%d serial=SVBENCH%04d firmware=4.680.00-8527 pci=0000:%02x:00.0",
-            c, c, c + 1);
+        std::snprintf(line, sizeof line,
+            "controller id=%d serial=SVBENCH%04d firmware=4.680.00-8527 pci=0000:%02x:00.0", c, c, c + 1);
         control(line);
         int first = device;
         int count = drives / controllers + (c < drives % controllers ? 1 : 0);
@@ -67,8 +70,8 @@ bool simulate(int controllers, int drives, int volumes)
         for (int v = 0; v < perController && count >= 2; ++v) {
             int member = first + (2 * v) % (count - 1);
             std::snprintf(line, sizeof line,
-                "ld ctrl=%d target=%d level=1 blocks=2344225968 guid=600605b0%08x%016x members=%d,%d", c, v, c, v,
-                member, member + 1);
+                "ld ctrl=%d target=%d level=1 blocks=2344225968 guid=600605b0%08x%016x members=%d,%d", c, v,
+                c, v, member, member + 1);
             control(line);
         }
     }
@@ -98,8 +101,8 @@ void RebuildAndDocument(benchmark::State& state)
         benchmark::DoNotOptimize(document);
     }
     state.counters["drives"] = double(drivesListed);
-    state.counters["per_drive_us"] = benchmark::Counter(
-        double(state.iterations()) * double(state.range(1)), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_drive_us"] = benchmark::Counter(double(state.iterations()) * double(state.range(1)),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void Serialisation(benchmark::State& state)
@@ -129,8 +132,12 @@ void Serialisation(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(RebuildAndDocument)->Args({ 8, 100, 64 })->Args({ 8, 1000, 64 })->Args({ 8, 2000, 64 })
-    ->Args({ 40, 1000, 64 })->Args({ 40, 10000, 64 })
+BENCHMARK(RebuildAndDocument)
+    ->Args({ 8, 100, 64 })
+    ->Args({ 8, 1000, 64 })
+    ->Args({ 8, 2000, 64 })
+    ->Args({ 40, 1000, 64 })
+    ->Args({ 40, 10000, 64 })
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(Serialisation)->Args({ 8, 1000, 64 })->Args({ 40, 10000, 64 })->Unit(benchmark::kMillisecond);
 

@@ -31,22 +31,54 @@ struct _SL_LIB_CMD_PARAM_T {
 // int32_t ProcessLibCommand(void* command): 0 on success, a status otherwise.
 typedef int32_t (*SL_PROCESS_LIB_COMMAND)(void*);
 
-struct _MR_CTRL_INFO { uint8_t bytes[2384]; };
-struct _MR_PD_LIST { uint8_t bytes[6152]; };
-struct _MR_ENCL_LIST { uint8_t bytes[4616]; };
-struct _MR_PD_INFO { uint8_t bytes[512]; };
-struct _MR_LD_INFO { uint8_t bytes[384]; };
-struct _MR_LD_PD_LIST { uint8_t bytes[516]; };
-struct _MR_LD_LIST { uint8_t bytes[4104]; };
-struct _MR_PCI_ADDRESS { uint8_t bytes[112]; };
-struct _MR_EVT_LOG_INFO { uint8_t bytes[20]; };
-struct _MR_MFC_MFG { uint8_t bytes[32]; };
-struct _MR_SAFE_ID { uint8_t bytes[41]; };
-struct _SL_PASSTHRU_FRAME { uint8_t bytes[36]; };
-struct _SL_CTRL_LIST_T { uint8_t bytes[260]; };
-struct _SL_REG_AEN_INPUT_T { uint8_t bytes[780]; };
-struct _SL_REG_AEN_OUTPUT_T { uint8_t bytes[264]; };
-struct _SL_EVENT_DETAIL_T { uint8_t bytes[268]; };
+struct _MR_CTRL_INFO {
+    uint8_t bytes[2384];
+};
+struct _MR_PD_LIST {
+    uint8_t bytes[6152];
+};
+struct _MR_ENCL_LIST {
+    uint8_t bytes[4616];
+};
+struct _MR_PD_INFO {
+    uint8_t bytes[512];
+};
+struct _MR_LD_INFO {
+    uint8_t bytes[384];
+};
+struct _MR_LD_PD_LIST {
+    uint8_t bytes[516];
+};
+struct _MR_LD_LIST {
+    uint8_t bytes[4104];
+};
+struct _MR_PCI_ADDRESS {
+    uint8_t bytes[112];
+};
+struct _MR_EVT_LOG_INFO {
+    uint8_t bytes[20];
+};
+struct _MR_MFC_MFG {
+    uint8_t bytes[32];
+};
+struct _MR_SAFE_ID {
+    uint8_t bytes[41];
+};
+struct _SL_PASSTHRU_FRAME {
+    uint8_t bytes[36];
+};
+struct _SL_CTRL_LIST_T {
+    uint8_t bytes[260];
+};
+struct _SL_REG_AEN_INPUT_T {
+    uint8_t bytes[780];
+};
+struct _SL_REG_AEN_OUTPUT_T {
+    uint8_t bytes[264];
+};
+struct _SL_EVENT_DETAIL_T {
+    uint8_t bytes[268];
+};
 
 // The event callback handed over at registration; called on the library's
 // own thread with a record valid during the call.
@@ -201,16 +233,14 @@ inline constexpr size_t detailDescription = 128;
 inline constexpr size_t detailDescriptionSize = 128;
 
 // Little-endian field access; the caller keeps offset + width inside the buffer.
-template <typename T>
-inline T get(const uint8_t* bytes, size_t offset)
+template <typename T> inline T get(const uint8_t* bytes, size_t offset)
 {
     T value;
     std::memcpy(&value, bytes + offset, sizeof value);
     return value;
 }
 
-template <typename T>
-inline void put(uint8_t* bytes, size_t offset, T value)
+template <typename T> inline void put(uint8_t* bytes, size_t offset, T value)
 {
     std::memcpy(bytes + offset, &value, sizeof value);
 }

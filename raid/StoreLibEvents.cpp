@@ -28,17 +28,40 @@ std::string eventLocaleName(uint16_t locale, uint32_t code)
         return "ALL_EVENT";
     }
     switch (code) {
-    case 0x004F: case 0x008A: case 0x008B:
+    case 0x004F:
+    case 0x008A:
+    case 0x008B:
         return "LD_EVENT";
-    case 0x0076: case 0x0084: case 0x0085: case 0x0086: case 0x0087: case 0x0088: case 0x0089: case 0x00F4:
-    case 0x00F5: case 0x0106: case 0x0120: case 0x0121: case 0x012A: case 0x014D: case 0x014E: case 0x0188:
-    case 0x0189: case 0x021F: case 0x0220:
+    case 0x0076:
+    case 0x0084:
+    case 0x0085:
+    case 0x0086:
+    case 0x0087:
+    case 0x0088:
+    case 0x0089:
+    case 0x00F4:
+    case 0x00F5:
+    case 0x0106:
+    case 0x0120:
+    case 0x0121:
+    case 0x012A:
+    case 0x014D:
+    case 0x014E:
+    case 0x0188:
+    case 0x0189:
+    case 0x021F:
+    case 0x0220:
         return "PD_EVENT";
-    case 0x000B: case 0x0143: case 0x0144: case 0x0145: case 0x0146:
+    case 0x000B:
+    case 0x0143:
+    case 0x0144:
+    case 0x0145:
+    case 0x0146:
         return "CTRL_EVENT";
     case 0x0002:
         return "BBU_EVENT";
-    case 0x00E7: case 0x00E8:
+    case 0x00E7:
+    case 0x00E8:
         return "CONFIG_CHNG_EVENT";
     }
     return "";
@@ -55,12 +78,28 @@ struct Places {
 Places drivePlaces(int argType)
 {
     switch (argType) {
-    case 1: case 10: case 11: case 14: case 22: case 23: case 28: case 33: case 34: case 44: case 45: case 48:
-    case 49: case 51: case 53: case 57:
+    case 1:
+    case 10:
+    case 11:
+    case 14:
+    case 22:
+    case 23:
+    case 28:
+    case 33:
+    case 34:
+    case 44:
+    case 45:
+    case 48:
+    case 49:
+    case 51:
+    case 53:
+    case 57:
         return { 0, 3, -1 };
-    case 15: case 35:
+    case 15:
+    case 35:
         return { 0, 3, 8 };
-    case 12: case 13:
+    case 12:
+    case 13:
         return { 8, 11, -1 };
     case 26:
         return { 16, 19, -1 };
@@ -73,11 +112,23 @@ Places drivePlaces(int argType)
 Places volumePlaces(int argType)
 {
     switch (argType) {
-    case 2: case 3: case 5: case 7: case 21: case 39: case 40: case 41: case 43: case 47: case 49: case 55:
+    case 2:
+    case 3:
+    case 5:
+    case 7:
+    case 21:
+    case 39:
+    case 40:
+    case 41:
+    case 43:
+    case 47:
+    case 49:
+    case 55:
         return { 0, -1, -1 };
     case 8:
         return { 0, -1, 8 };
-    case 4: case 9:
+    case 4:
+    case 9:
         return { 8, -1, -1 };
     case 6:
         return { 16, -1, -1 };

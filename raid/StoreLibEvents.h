@@ -10,7 +10,7 @@ namespace storelib {
 
 struct DecodedEvent {
     uint32_t code = 0;
-    std::string locale;  // empty when neither the locale nor the code names one
+    std::string locale;       // empty when neither the locale nor the code names one
     uint32_t eventClass = 7;  // class + 2 for -2..4, else 7
     int argType = 0;
     bool argumentIgnored = false;  // a drive or volume event of an argument type without places

@@ -126,7 +126,8 @@ LD_INFO readLdInfo(const _MR_LD_INFO& info, unsigned int blockSize)
     LD_INFO ld;
     ld.targetId = info.bytes[ldTargetId];
     ld.durableName = durableNameText(info.bytes + ldGuid, ldGuidSize);
-    ld.raidLevel = raidLevelText(info.bytes[ldPrimaryLevel], info.bytes[ldSecondaryLevel], info.bytes[ldSpanDepth]);
+    ld.raidLevel
+        = raidLevelText(info.bytes[ldPrimaryLevel], info.bytes[ldSecondaryLevel], info.bytes[ldSpanDepth]);
     ld.capacityBytes = uint64_t { blockSize } * get<uint64_t>(info.bytes, ldBlockCount) / mebibyte * mebibyte;
     ld.state = volumeStateText(info.bytes[ldState]);
     ld.health = static_cast<unsigned int>(volumeStateHealth(info.bytes[ldState]));
@@ -136,7 +137,11 @@ LD_INFO readLdInfo(const _MR_LD_INFO& info, unsigned int blockSize)
 std::string firmwareStateText(unsigned short state)
 {
     switch (state) {
-    case 0x00: case 0x02: case 0x18: case 0x20: case 0x40:
+    case 0x00:
+    case 0x02:
+    case 0x18:
+    case 0x20:
+    case 0x40:
         return "Online";
     case 0x14:
         return "Rebuild";
@@ -153,9 +158,16 @@ std::string firmwareStateText(unsigned short state)
 int firmwareStateHealth(unsigned short state)
 {
     switch (state) {
-    case 0x00: case 0x02: case 0x18: case 0x20: case 0x40: case 0x14:
+    case 0x00:
+    case 0x02:
+    case 0x18:
+    case 0x20:
+    case 0x40:
+    case 0x14:
         return 1;
-    case 0x01: case 0x10: case 0x11:
+    case 0x01:
+    case 0x10:
+    case 0x11:
         return 4;
     }
     return 3;
@@ -181,7 +193,8 @@ int volumeStateHealth(unsigned short state)
     switch (state) {
     case 0:
         return 4;
-    case 1: case 2:
+    case 1:
+    case 2:
         return 2;
     case 3:
         return 1;
@@ -215,8 +228,8 @@ const std::map<unsigned char, std::string>& basicRaidTypes()
 
 const std::map<unsigned char, std::string>& hybridRaidTypes()
 {
-    static const std::map<unsigned char, std::string> types { { 0, "RAID00" }, { 1, "RAID10" }, { 5, "RAID50" },
-        { 6, "RAID60" }, { 17, "PRL11 with Spanning" } };
+    static const std::map<unsigned char, std::string> types { { 0, "RAID00" }, { 1, "RAID10" },
+        { 5, "RAID50" }, { 6, "RAID60" }, { 17, "PRL11 with Spanning" } };
     return types;
 }
 

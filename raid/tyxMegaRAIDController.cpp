@@ -80,7 +80,8 @@ int tyxMegaRAIDController::discoverInventory(tyxStorageControllerInfo& info)
     if (!geoID.empty() && geoID != "NotAvailable")
         description += " " + geoID;
     record.setDescription(description);
-    record.setPhysicalLocation(tyxPhysLocFactory::getPhysLocInterface()->getPhysLocForIOSlot(cached.pciLocation));
+    record.setPhysicalLocation(
+        tyxPhysLocFactory::getPhysLocInterface()->getPhysLocForIOSlot(cached.pciLocation));
 
     if (record.getState() == TYX_STATE_UNKNOWN)
         record.setState(TYX_STATE_RUNNING);

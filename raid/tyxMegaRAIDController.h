@@ -81,7 +81,8 @@ public:
 
 private:
     // discoverPhysicalDiskAttributes with the controller's PCI location given.
-    void fillDrive(tyxDiskInfo& disk, const tyxStoreLibInterface::PD_INFO& cached, const std::string& pciLocation);
+    void fillDrive(
+        tyxDiskInfo& disk, const tyxStoreLibInterface::PD_INFO& cached, const std::string& pciLocation);
 
     std::string deviceName;
     bool deviceDetected = false;

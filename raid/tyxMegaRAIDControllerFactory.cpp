@@ -16,7 +16,8 @@ tyxMegaRAIDController* megaRaid(ItyxStorageController* controller)
     return static_cast<tyxMegaRAIDController*>(controller);
 }
 
-const tyxRegistryManager<ItyxStorageControllerFactory*> registration(tyxMegaRAIDControllerFactory::getInstance());
+const tyxRegistryManager<ItyxStorageControllerFactory*> registration(
+    tyxMegaRAIDControllerFactory::getInstance());
 
 }  // namespace
 
@@ -53,7 +54,8 @@ tyxMegaRAIDControllerFactory* tyxMegaRAIDControllerFactory::getInstance()
     return instance;
 }
 
-std::vector<std::tuple<unsigned int, unsigned int>>& tyxMegaRAIDControllerFactory::getSupportedControllerModels()
+std::vector<std::tuple<unsigned int, unsigned int>>&
+tyxMegaRAIDControllerFactory::getSupportedControllerModels()
 {
     static std::vector<std::tuple<unsigned int, unsigned int>> models;
     static bool filled = false;
@@ -104,14 +106,14 @@ int tyxMegaRAIDControllerFactory::discoverControllers(std::vector<ItyxStorageCon
         if (_controllerList.empty()) {
             TYX_LOG_DEBUG(module, "First inventory build");
             for (const auto& row : collection) {
-                TYX_LOG_DEBUG(module, "discoverControllers ID = %d SN = %s", static_cast<int>(row.controllerId),
-                    row.serialNumber.c_str());
+                TYX_LOG_DEBUG(module, "discoverControllers ID = %d SN = %s",
+                    static_cast<int>(row.controllerId), row.serialNumber.c_str());
                 create(row);
             }
         } else {
             for (const auto& row : collection) {
-                TYX_LOG_DEBUG(module, "discoverControllers ID = %d SN = %s", static_cast<int>(row.controllerId),
-                    row.serialNumber.c_str());
+                TYX_LOG_DEBUG(module, "discoverControllers ID = %d SN = %s",
+                    static_cast<int>(row.controllerId), row.serialNumber.c_str());
                 // One row, one object: an object matched in this pass is not
                 // matched again, so rows sharing a serial number (or having
                 // none) keep an object each.

@@ -67,9 +67,11 @@ int tyxMegaRAIDController::discoverPhysicalDiskInventory(std::vector<tyxDiskInfo
     return 0;
 }
 
-void tyxMegaRAIDController::discoverPhysicalDiskAttributes(tyxDiskInfo& disk, tyxStoreLibInterface::PD_INFO& cached)
+void tyxMegaRAIDController::discoverPhysicalDiskAttributes(
+    tyxDiskInfo& disk, tyxStoreLibInterface::PD_INFO& cached)
 {
-    fillDrive(disk, cached, tyxStoreLibInterface::getInstance()->getControllerInventory(controllerId).pciLocation);
+    fillDrive(
+        disk, cached, tyxStoreLibInterface::getInstance()->getControllerInventory(controllerId).pciLocation);
 }
 
 void tyxMegaRAIDController::fillDrive(
@@ -94,7 +96,8 @@ int tyxMegaRAIDController::discoverLogicalDiskInventory(std::vector<tyxLogicalDi
     std::lock_guard lock(controllerMutex);
     prevLogicalDiskInventory = logicalDiskInventory;
     logicalDiskInventory.clear();
-    for (const tyxStoreLibInterface::LD_INFO& cached : tyxStoreLibInterface::getInstance()->getLDInventoryForCtrl(controllerId)) {
+    for (const tyxStoreLibInterface::LD_INFO& cached :
+        tyxStoreLibInterface::getInstance()->getLDInventoryForCtrl(controllerId)) {
         TYX_LOG_DEBUG(module, "discoverLogicalDiskInventory %d", static_cast<int>(cached.targetId));
         tyxLogicalDiskInfo volume;
         volume.setLogicalDiskID(std::to_string(static_cast<int>(cached.targetId)));
@@ -136,7 +139,7 @@ bool tyxMegaRAIDController::generateEventOnStatusChange(tyxDiskInfo* current, ty
     if (current->getState() == previous->getState())
         return false;
     std::string location = !current->getPhysicalLocation().empty() ? current->getPhysicalLocation()
-                                                                    : previous->getPhysicalLocation();
+                                                                   : previous->getPhysicalLocation();
     std::string slot = !current->getSlot().empty() ? current->getSlot() : previous->getSlot();
     std::string serial = getInventory().getSerialNumber();
     std::string pci = getPciLocation();
@@ -165,11 +168,13 @@ bool tyxMegaRAIDController::generateEventOnStatusChange(tyxDiskInfo* current, ty
     return false;
 }
 
-bool tyxMegaRAIDController::generateEventOnStatusChange(tyxLogicalDiskInfo* current, tyxLogicalDiskInfo* previous)
+bool tyxMegaRAIDController::generateEventOnStatusChange(
+    tyxLogicalDiskInfo* current, tyxLogicalDiskInfo* previous)
 {
     if (current->getHealth() == previous->getHealth())
         return false;
-    std::string name = !current->getDurableName().empty() ? current->getDurableName() : previous->getDurableName();
+    std::string name
+        = !current->getDurableName().empty() ? current->getDurableName() : previous->getDurableName();
     std::string serial = getInventory().getSerialNumber();
     std::string pci = getPciLocation();
     TYX_LOG_INFO(module,

@@ -138,12 +138,14 @@ bool tyxSASLSIEvent::RegisterForAEN(Subscriber subscriber)
     storelib::ControllerList list = storelib::readControllerList(gCtrlList);
     if (list.count == 0) {
         TYX_LOG_WARNING(module,
-            "Unable to register for AEN: No controllers could be selected. (Total: [%u]; Selected: [%u])", 0u, 0u);
+            "Unable to register for AEN: No controllers could be selected. (Total: [%u]; Selected: [%u])", 0u,
+            0u);
         return false;
     }
     unsigned int selected = 0;
     for (uint32_t ctrlId : list.ids) {
-        uint8_t* entry = registrationInput.bytes + storelib::aenInputEntries + storelib::aenEntrySize * selected;
+        uint8_t* entry
+            = registrationInput.bytes + storelib::aenInputEntries + storelib::aenEntrySize * selected;
         std::memset(entry, 0, storelib::aenEntrySize);
         storelib::put<uint32_t>(entry, storelib::aenEntryCtrlId, ctrlId);
         storelib::put<uint16_t>(entry, storelib::aenEntryLocale, 0xFFFF);
@@ -152,7 +154,8 @@ bool tyxSASLSIEvent::RegisterForAEN(Subscriber subscriber)
         int status = IssueEventSequenceInfo(&info, static_cast<int>(ctrlId));
         if (status != 0) {
             TYX_LOG_WARNING(module,
-                "Failed to determine event sequence info.                             Skipping AEN registration "
+                "Failed to determine event sequence info.                             Skipping AEN "
+                "registration "
                 "for this controller. (ID: [%u]; rval = [0x%x])",
                 ctrlId, static_cast<unsigned>(status));
             std::memset(entry, 0, storelib::aenEntrySize);
@@ -164,8 +167,8 @@ bool tyxSASLSIEvent::RegisterForAEN(Subscriber subscriber)
     }
     if (selected == 0) {
         TYX_LOG_WARNING(module,
-            "Unable to register for AEN: No controllers could be selected. (Total: [%u]; Selected: [%u])", list.count,
-            0u);
+            "Unable to register for AEN: No controllers could be selected. (Total: [%u]; Selected: [%u])",
+            list.count, 0u);
         return false;
     }
     storelib::put<uint32_t>(registrationInput.bytes, storelib::aenInputCount, selected);
@@ -195,8 +198,8 @@ bool tyxSASLSIEvent::RegisterForAEN(Subscriber subscriber)
     }
     aenState.aenRegistered = 1;
     aenState.aenRegistration = output;
-    TYX_LOG_DEBUG(module, "AEN Registration successful for [%u] LSI MR controllers. (Unique ID: [0x%x])", selected,
-        registrationId());
+    TYX_LOG_DEBUG(module, "AEN Registration successful for [%u] LSI MR controllers. (Unique ID: [0x%x])",
+        selected, registrationId());
     return true;
 }
 
@@ -225,8 +228,9 @@ int tyxSASLSIEvent::UnregisterForAEN()
             return 0;
         }
         TYX_LOG_WARNING(module,
-            "Failed to unregister AEN for LSI MR controllers on attempt #%d. (Unique ID: [0x%x]; rval: [0x%x])", attempt,
-            registrationId(), static_cast<unsigned>(status));
+            "Failed to unregister AEN for LSI MR controllers on attempt #%d. (Unique ID: [0x%x]; rval: "
+            "[0x%x])",
+            attempt, registrationId(), static_cast<unsigned>(status));
         if (attempt < unregisterAttempts)
             tyx::wallClock().sleepFor(unregisterPause);
     }
@@ -254,17 +258,20 @@ int32_t AENCallBack(_SL_EVENT_DETAIL_T* event)
     storelib::DecodedEvent decoded = storelib::decodeEventDetail(copy);
     detail.eventCode = decoded.code;
     detail.eventLocale = decoded.locale;
-    if (detail.eventLocale != "PD_EVENT" && detail.eventLocale != "CTRL_EVENT" && detail.eventLocale != "LD_EVENT") {
+    if (detail.eventLocale != "PD_EVENT" && detail.eventLocale != "CTRL_EVENT"
+        && detail.eventLocale != "LD_EVENT") {
         countOut(lock);
         return status;
     }
     tyxStoreLibInterface::CTRL_INFO controller = binding->getControllerInventory(detail.ctrlId);
-    detail.ctrlSerialNumber = controller.controllerId != 0xFFFFFFFF ? controller.serialNumber : "NotAvailable";
+    detail.ctrlSerialNumber
+        = controller.controllerId != 0xFFFFFFFF ? controller.serialNumber : "NotAvailable";
     detail.eventClass = decoded.eventClass;
     detail.deviceSerialNumber = "NotAvailable";
     if (detail.eventLocale == "PD_EVENT") {
         if (decoded.argumentIgnored) {
-            TYX_LOG_INFO(module, "Ignoring LSI MegaRAID PD-locale event argument type: [%d]; Event code: [0x%x]",
+            TYX_LOG_INFO(module,
+                "Ignoring LSI MegaRAID PD-locale event argument type: [%d]; Event code: [0x%x]",
                 decoded.argType, decoded.code);
         } else {
             detail.pdSlot = decoded.pdSlot;
@@ -278,7 +285,8 @@ int32_t AENCallBack(_SL_EVENT_DETAIL_T* event)
         }
     } else if (detail.eventLocale == "LD_EVENT") {
         if (decoded.argumentIgnored) {
-            TYX_LOG_INFO(module, "Ignoring LSI MegaRAID LD-locale event argument type: [%d]; Event code: [0x%x]",
+            TYX_LOG_INFO(module,
+                "Ignoring LSI MegaRAID LD-locale event argument type: [%d]; Event code: [0x%x]",
                 decoded.argType, decoded.code);
         } else {
             detail.ldTargetId = decoded.ldTargetId;

@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "core/Log.h"
-#include "raid/tyxStoreLibInterface.h"
 #include "raid/internal/StoreLibCommand.h"
+#include "raid/tyxStoreLibInterface.h"
 
 namespace {
 
@@ -48,7 +48,8 @@ void tyxStoreLibInterface::buildControllerInfo()
     if (fetchControllerMap(fresh) != 0 && !ctrlCache.empty()) {
         // A failed list command is not the loss of every controller: keep
         // the controllers of the last build until a list arrives.
-        TYX_LOG_DEBUG(module, "Controller list unavailable; keeping %zu cached controllers", ctrlCache.size());
+        TYX_LOG_DEBUG(
+            module, "Controller list unavailable; keeping %zu cached controllers", ctrlCache.size());
         return;
     }
     controllerMap = fresh;
@@ -74,7 +75,8 @@ void tyxStoreLibInterface::buildControllerInfo()
         record.chipsetId = ids.chipsetId();
         if (record.chipsetId != storelib::megaRaidChipsetId) {
             TYX_LOG_INFO(module,
-                "Skipping the controller as vendorID is incorrect.vendorID= \t\t\t\t   0x%X,chipsetID= 0x%08X",
+                "Skipping the controller as vendorID is incorrect.vendorID= \t\t\t\t   0x%X,chipsetID= "
+                "0x%08X",
                 ids.vendor, record.chipsetId);
             continue;
         }
@@ -131,7 +133,8 @@ void tyxStoreLibInterface::buildLDInfo()
         _MR_LD_LIST list {};
         _SL_LIB_CMD_PARAM_T block = storelib::commandFor(storelib::ldList, id, list.bytes, sizeof list.bytes);
         if (ProcessLibCommandCall(&block) != 0) {
-            TYX_LOG_ERROR(module, "An Error occurred in gathering list of logical drives from storelib library");
+            TYX_LOG_ERROR(
+                module, "An Error occurred in gathering list of logical drives from storelib library");
             keepPrevious();
             continue;
         }
@@ -151,7 +154,8 @@ void tyxStoreLibInterface::buildLDInfo()
                 break;
             }
             unsigned int target = info.bytes[storelib::ldTargetId];
-            LD_INFO volume = storelib::readLdInfo(info, static_cast<unsigned int>(GetUserDataBlockSizeOfPdInLD(static_cast<int>(target))));
+            LD_INFO volume = storelib::readLdInfo(
+                info, static_cast<unsigned int>(GetUserDataBlockSizeOfPdInLD(static_cast<int>(target))));
             volume.memberSerialNumbers = getPDInLD(static_cast<unsigned char>(target));
             volumes.push_back(volume);
         }
@@ -165,7 +169,8 @@ void tyxStoreLibInterface::buildLDInfo()
 int tyxStoreLibInterface::GetPDListFunc(_MR_PD_LIST* list, unsigned int size)
 {
     std::memset(list->bytes, 0, sizeof list->bytes);
-    _SL_LIB_CMD_PARAM_T block = storelib::commandFor(storelib::pdList, currentControllerId(), list->bytes, size);
+    _SL_LIB_CMD_PARAM_T block
+        = storelib::commandFor(storelib::pdList, currentControllerId(), list->bytes, size);
     int status = ProcessLibCommandCall(&block);
     if (status == storelib::statusInvalidCtrl)
         TYX_LOG_DEBUG(module, "Unable to fetch PD list: Invalid Controller ID");
@@ -177,7 +182,8 @@ int tyxStoreLibInterface::GetPDListFunc(_MR_PD_LIST* list, unsigned int size)
 int tyxStoreLibInterface::PDInfo(_MR_PD_INFO* info, unsigned short deviceId)
 {
     std::memset(info->bytes, 0, sizeof info->bytes);
-    _SL_LIB_CMD_PARAM_T block = storelib::commandFor(storelib::pdInfo, currentControllerId(), info->bytes, sizeof info->bytes);
+    _SL_LIB_CMD_PARAM_T block
+        = storelib::commandFor(storelib::pdInfo, currentControllerId(), info->bytes, sizeof info->bytes);
     block.pdDeviceId = deviceId;
     return ProcessLibCommandCall(&block);
 }
@@ -185,7 +191,8 @@ int tyxStoreLibInterface::PDInfo(_MR_PD_INFO* info, unsigned short deviceId)
 int tyxStoreLibInterface::FireLDInfo(_MR_LD_INFO* info, unsigned char targetId)
 {
     std::memset(info->bytes, 0, sizeof info->bytes);
-    _SL_LIB_CMD_PARAM_T block = storelib::commandFor(storelib::ldInfo, currentControllerId(), info->bytes, sizeof info->bytes);
+    _SL_LIB_CMD_PARAM_T block
+        = storelib::commandFor(storelib::ldInfo, currentControllerId(), info->bytes, sizeof info->bytes);
     block.ldTargetId = targetId;
     return ProcessLibCommandCall(&block);
 }
@@ -194,7 +201,8 @@ namespace {
 
 int volumeDrives(tyxStoreLibInterface& binding, uint32_t ctrlId, unsigned char targetId, _MR_LD_PD_LIST& list)
 {
-    _SL_LIB_CMD_PARAM_T block = storelib::commandFor(storelib::ldPdList, ctrlId, list.bytes, sizeof list.bytes);
+    _SL_LIB_CMD_PARAM_T block
+        = storelib::commandFor(storelib::ldPdList, ctrlId, list.bytes, sizeof list.bytes);
     block.ldTargetId = targetId;
     return binding.ProcessLibCommandCall(&block);
 }
@@ -255,7 +263,8 @@ auto readCache(tyxStoreLibInterface& binding, std::mutex& cacheLock, std::mutex&
 
 std::vector<tyxStoreLibInterface::CTRL_INFO> tyxStoreLibInterface::getControllerCollection()
 {
-    return readCache(*this, cache_lock, previous_lock, [&](bool previous) { return previous ? prevCtrlCache : ctrlCache; });
+    return readCache(*this, cache_lock, previous_lock,
+        [&](bool previous) { return previous ? prevCtrlCache : ctrlCache; });
 }
 
 tyxStoreLibInterface::CTRL_INFO tyxStoreLibInterface::getControllerInventory(unsigned int controllerId)
@@ -270,7 +279,8 @@ tyxStoreLibInterface::CTRL_INFO tyxStoreLibInterface::getControllerInventory(uns
     });
 }
 
-std::vector<tyxStoreLibInterface::PD_INFO> tyxStoreLibInterface::getPDInventoryForCtrl(unsigned int controllerId)
+std::vector<tyxStoreLibInterface::PD_INFO> tyxStoreLibInterface::getPDInventoryForCtrl(
+    unsigned int controllerId)
 {
     return readCache(*this, cache_lock, previous_lock, [&](bool previous) {
         const auto& cache = previous ? prevPdCache : pdCache;
@@ -279,7 +289,8 @@ std::vector<tyxStoreLibInterface::PD_INFO> tyxStoreLibInterface::getPDInventoryF
     });
 }
 
-std::vector<tyxStoreLibInterface::LD_INFO> tyxStoreLibInterface::getLDInventoryForCtrl(unsigned int controllerId)
+std::vector<tyxStoreLibInterface::LD_INFO> tyxStoreLibInterface::getLDInventoryForCtrl(
+    unsigned int controllerId)
 {
     return readCache(*this, cache_lock, previous_lock, [&](bool previous) {
         const auto& cache = previous ? prevLdCache : ldCache;

@@ -27,7 +27,7 @@ tyxStoreLibInterface* objInstance = nullptr;
 // the host commands) do not break other threads' reads with EINTR.
 void installChildHandler()
 {
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = tyxStoreLibInterface::sighdlr;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
@@ -113,7 +113,8 @@ bool tyxStoreLibInterface::tyxStoreInit()
         if (dllInstanceMR != nullptr) {
             libMRPresent = 1;
             TYX_LOG_DEBUG(module, "Library loaded for MegaRAID SAS Controller.");
-            auto entry = reinterpret_cast<SL_PROCESS_LIB_COMMAND>(loader.symbol(dllInstanceMR, "ProcessLibCommand"));
+            auto entry
+                = reinterpret_cast<SL_PROCESS_LIB_COMMAND>(loader.symbol(dllInstanceMR, "ProcessLibCommand"));
             if (entry == nullptr) {
                 TYX_LOG_DEBUG(module, "Unable to get Entry Point function address Exiting.");
                 return false;
@@ -127,9 +128,11 @@ bool tyxStoreLibInterface::tyxStoreInit()
             initializeMRsuccessful = 0;
             const char* reason = loader.error();
             TYX_LOG_ERROR(module,
-                "Failed to load library for monitoring MegaRAID devices. If you need TYX to monitor this class of "
+                "Failed to load library for monitoring MegaRAID devices. If you need TYX to monitor this "
+                "class of "
                 "devices, then kindly remove and install storelib package and restart tyx.service.");
-            TYX_LOG_DEBUG(module, "Error occurred while loading MegaRAID lib dlerror = %s", reason ? reason : "");
+            TYX_LOG_DEBUG(
+                module, "Error occurred while loading MegaRAID lib dlerror = %s", reason ? reason : "");
             installChildHandler();
             return false;
         }
@@ -156,7 +159,8 @@ bool tyxStoreLibInterface::tyxStoreInit()
 int tyxStoreLibInterface::InitializeLibraryMR()
 {
     gCtrlListMR = {};
-    _SL_LIB_CMD_PARAM_T block = storelib::commandFor(storelib::initLib, 0, gCtrlListMR.bytes, sizeof gCtrlListMR.bytes);
+    _SL_LIB_CMD_PARAM_T block
+        = storelib::commandFor(storelib::initLib, 0, gCtrlListMR.bytes, sizeof gCtrlListMR.bytes);
     block.flag = 1;
     int status = ProcessLibCommandCall(&block);
     switch (status) {
@@ -245,8 +249,8 @@ std::string tyxStoreLibInterface::getControllerSerialNo()
 
 namespace {
 
-int passThrough(tyxStoreLibInterface& binding, uint32_t ctrlId, uint32_t opcode, unsigned char page, void* reply,
-    uint32_t replyLength)
+int passThrough(tyxStoreLibInterface& binding, uint32_t ctrlId, uint32_t opcode, unsigned char page,
+    void* reply, uint32_t replyLength)
 {
     _SL_PASSTHRU_FRAME frame {};
     storelib::put<uint32_t>(frame.bytes, storelib::frameReplyLength, replyLength);
@@ -254,7 +258,8 @@ int passThrough(tyxStoreLibInterface& binding, uint32_t ctrlId, uint32_t opcode,
     frame.bytes[storelib::frameMarker] = 2;
     frame.bytes[storelib::frameMailbox] = page;
     storelib::put<uint64_t>(frame.bytes, storelib::frameReplyAddress, reinterpret_cast<uintptr_t>(reply));
-    _SL_LIB_CMD_PARAM_T block = storelib::commandFor(storelib::passThrough, ctrlId, frame.bytes, sizeof frame.bytes);
+    _SL_LIB_CMD_PARAM_T block
+        = storelib::commandFor(storelib::passThrough, ctrlId, frame.bytes, sizeof frame.bytes);
     return binding.ProcessLibCommandCall(&block);
 }
 
@@ -262,7 +267,8 @@ int passThrough(tyxStoreLibInterface& binding, uint32_t ctrlId, uint32_t opcode,
 
 int tyxStoreLibInterface::GetMFCMFG(_MR_MFC_MFG* record, unsigned char page)
 {
-    return passThrough(*this, currentControllerId(), storelib::opcodeMfcMfg, page, record->bytes, sizeof record->bytes);
+    return passThrough(
+        *this, currentControllerId(), storelib::opcodeMfcMfg, page, record->bytes, sizeof record->bytes);
 }
 
 int tyxStoreLibInterface::getCtrlSafeID(char* safeId)
@@ -273,7 +279,8 @@ int tyxStoreLibInterface::getCtrlSafeID(char* safeId)
 int tyxStoreLibInterface::getCtrlInfoFunc(_MR_CTRL_INFO* info)
 {
     std::memset(info->bytes, 0, sizeof info->bytes);
-    _SL_LIB_CMD_PARAM_T block = storelib::commandFor(storelib::ctrlInfo, currentControllerId(), info->bytes, sizeof info->bytes);
+    _SL_LIB_CMD_PARAM_T block
+        = storelib::commandFor(storelib::ctrlInfo, currentControllerId(), info->bytes, sizeof info->bytes);
     return ProcessLibCommandCall(&block);
 }
 
@@ -288,7 +295,8 @@ std::string tyxStoreLibInterface::getCtrlFWVersion()
 std::string tyxStoreLibInterface::getCtrlPCILoc()
 {
     _MR_PCI_ADDRESS address {};
-    _SL_LIB_CMD_PARAM_T block = storelib::commandFor(storelib::pciInfo, currentControllerId(), address.bytes, sizeof address.bytes);
+    _SL_LIB_CMD_PARAM_T block
+        = storelib::commandFor(storelib::pciInfo, currentControllerId(), address.bytes, sizeof address.bytes);
     if (ProcessLibCommandCall(&block) != 0)
         return "";
     return storelib::formatPciAddress(address);
@@ -297,7 +305,8 @@ std::string tyxStoreLibInterface::getCtrlPCILoc()
 int tyxStoreLibInterface::GetEnclListFunc(_MR_ENCL_LIST* list)
 {
     std::memset(list->bytes, 0, sizeof list->bytes);
-    _SL_LIB_CMD_PARAM_T block = storelib::commandFor(storelib::enclList, currentControllerId(), list->bytes, sizeof list->bytes);
+    _SL_LIB_CMD_PARAM_T block
+        = storelib::commandFor(storelib::enclList, currentControllerId(), list->bytes, sizeof list->bytes);
     return ProcessLibCommandCall(&block);
 }
 

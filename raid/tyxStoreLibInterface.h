@@ -87,8 +87,8 @@ public:
     static int getHealth(unsigned short state) { return storelib::firmwareStateHealth(state); }
     static std::string getLDStateString(unsigned short state) { return storelib::volumeStateText(state); }
     static int getLDHealth(unsigned short state) { return storelib::volumeStateHealth(state); }
-    static std::string getRAIDLevelString(
-        unsigned char primaryLevel, unsigned char qualifier, unsigned char secondaryLevel, unsigned char spanDepth);
+    static std::string getRAIDLevelString(unsigned char primaryLevel, unsigned char qualifier,
+        unsigned char secondaryLevel, unsigned char spanDepth);
 
     // What the event subscription keeps of its registration.
     struct AEN_REGISTRATION_STATE {

@@ -42,7 +42,8 @@ bool parseLine(const std::string& text, Line& line, std::string& reason)
     line = Line {};
     size_t at = 0;
     auto skipBlanks = [&] {
-        while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n'))
+        while (
+            at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n'))
             ++at;
     };
     skipBlanks();
@@ -54,7 +55,8 @@ bool parseLine(const std::string& text, Line& line, std::string& reason)
         size_t equals = text.find('=', at);
         size_t blank = text.find_first_of(" \t\r\n", at);
         if (equals == std::string::npos || (blank != std::string::npos && blank < equals)) {
-            reason = "word without '=': " + text.substr(at, blank == std::string::npos ? std::string::npos : blank - at);
+            reason = "word without '=': "
+                + text.substr(at, blank == std::string::npos ? std::string::npos : blank - at);
             return false;
         }
         std::string key = text.substr(at, equals - at);
@@ -69,7 +71,8 @@ bool parseLine(const std::string& text, Line& line, std::string& reason)
             value = text.substr(at + 1, close - at - 1);
             at = close + 1;
         } else {
-            while (at < text.size() && text[at] != ' ' && text[at] != '\t' && text[at] != '\r' && text[at] != '\n')
+            while (at < text.size() && text[at] != ' ' && text[at] != '\t' && text[at] != '\r'
+                && text[at] != '\n')
                 value += text[at++];
         }
         line.values[key] = value;

@@ -243,7 +243,8 @@ int32_t registerEvents(State& s, const _SL_LIB_CMD_PARAM_T& block)
             return statusInvalidCtrl;
         reg.entries.push_back(e);
     }
-    reg.callback = reinterpret_cast<SL_AEN_CALLBACK>(static_cast<uintptr_t>(get<uint64_t>(copy.bytes, aenInputCallback)));
+    reg.callback = reinterpret_cast<SL_AEN_CALLBACK>(
+        static_cast<uintptr_t>(get<uint64_t>(copy.bytes, aenInputCallback)));
     if (reg.callback == nullptr)
         return statusFailed;
     reg.id = s.nextRegistration++;
@@ -263,7 +264,8 @@ int32_t unregisterEvents(State& s, std::unique_lock<std::mutex>& lock, uint32_t 
     s.registrations.erase(found);
     // No callback of it starts from now on; one in progress is waited for
     // (with the lock released), unless this is that callback's own thread.
-    s.changed.wait(lock, [&] { return s.dispatching != id || s.dispatchThread == std::this_thread::get_id(); });
+    s.changed.wait(
+        lock, [&] { return s.dispatching != id || s.dispatchThread == std::this_thread::get_id(); });
     return 0;
 }
 
@@ -349,7 +351,8 @@ int32_t serve(State& s, std::unique_lock<std::mutex>& lock, _SL_LIB_CMD_PARAM_T&
         return 0;
     case 1 << 8 | 4: {
         size_t count = std::min(ctrl->drives.size(), pdListMaxEntries);
-        put<uint32_t>(data, pdListCount, ctrl->pdListCount.value_or(static_cast<uint32_t>(ctrl->drives.size())));
+        put<uint32_t>(
+            data, pdListCount, ctrl->pdListCount.value_or(static_cast<uint32_t>(ctrl->drives.size())));
         for (size_t i = 0; i < count; ++i)
             put<uint16_t>(data, pdListEntries + pdListEntrySize * i, ctrl->drives[i].deviceId);
         return 0;
@@ -370,7 +373,8 @@ int32_t serve(State& s, std::unique_lock<std::mutex>& lock, _SL_LIB_CMD_PARAM_T&
         return 0;
     case 1 << 8 | 13: {
         size_t count = std::min(ctrl->volumes.size(), ldListMaxEntries);
-        put<uint32_t>(data, ldListCount, ctrl->ldListCount.value_or(static_cast<uint32_t>(ctrl->volumes.size())));
+        put<uint32_t>(
+            data, ldListCount, ctrl->ldListCount.value_or(static_cast<uint32_t>(ctrl->volumes.size())));
         for (size_t i = 0; i < count; ++i)
             data[ldListEntries + ldListEntrySize * i] = ctrl->volumes[i].target;
         return 0;
@@ -470,14 +474,30 @@ void placeArguments(uint8_t* args, int argType, const Line& line)
     };
     if (drive) {
         switch (argType) {
-        case 15: case 35:
+        case 15:
+        case 35:
             put<uint32_t>(args, 8, newState);
             [[fallthrough]];
-        case 1: case 10: case 11: case 14: case 22: case 23: case 28: case 33: case 34: case 44: case 45:
-        case 48: case 49: case 51: case 53: case 57:
+        case 1:
+        case 10:
+        case 11:
+        case 14:
+        case 22:
+        case 23:
+        case 28:
+        case 33:
+        case 34:
+        case 44:
+        case 45:
+        case 48:
+        case 49:
+        case 51:
+        case 53:
+        case 57:
             drivePlace(0, 3);
             break;
-        case 12: case 13:
+        case 12:
+        case 13:
             drivePlace(8, 11);
             break;
         case 26:
@@ -493,10 +513,22 @@ void placeArguments(uint8_t* args, int argType, const Line& line)
     case 8:
         put<uint32_t>(args, 8, newState);
         [[fallthrough]];
-    case 2: case 3: case 5: case 7: case 21: case 39: case 40: case 41: case 43: case 47: case 49: case 55:
+    case 2:
+    case 3:
+    case 5:
+    case 7:
+    case 21:
+    case 39:
+    case 40:
+    case 41:
+    case 43:
+    case 47:
+    case 49:
+    case 55:
         put<uint16_t>(args, 0, target);
         break;
-    case 4: case 9:
+    case 4:
+    case 9:
         put<uint16_t>(args, 8, target);
         break;
     case 6:
@@ -629,8 +661,8 @@ bool applyRemove(State& s, const Line& line, std::string& reason)
     auto ctrlId = line.number("ctrl");
     if (!ctrlId)
         return refuse(reason, "remove needs ctrl=");
-    auto c = std::find_if(s.controllers.begin(), s.controllers.end(),
-        [&](const Controller& x) { return x.id == *ctrlId; });
+    auto c = std::find_if(
+        s.controllers.begin(), s.controllers.end(), [&](const Controller& x) { return x.id == *ctrlId; });
     if (c == s.controllers.end())
         return refuse(reason, "remove: no controller " + std::to_string(*ctrlId));
     if (auto dev = line.number("dev")) {
@@ -650,8 +682,8 @@ bool applyFailure(State& s, const Line& line, std::string& reason)
     if (!type || !cmd)
         return refuse(reason, "fail needs type= and cmd=");
     Failure f { { static_cast<uint8_t>(*type), static_cast<uint8_t>(*cmd) },
-        static_cast<int32_t>(line.number("status").value_or(statusFailed)), line.signedNumber("count").value_or(1),
-        std::nullopt };
+        static_cast<int32_t>(line.number("status").value_or(statusFailed)),
+        line.signedNumber("count").value_or(1), std::nullopt };
     if (line.has("ctrl"))
         f.ctrlId = static_cast<uint32_t>(line.number("ctrl").value_or(0));
     if (f.remaining == 0)
@@ -829,7 +861,7 @@ SIM_EXPORT int StoreLibSimWaitIdle(int timeoutMs)
 {
     State& s = state();
     std::unique_lock lock(s.mutex);
-    bool idle = s.changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-        [&] { return s.queue.empty() && s.dispatching == 0; });
+    bool idle = s.changed.wait_for(
+        lock, std::chrono::milliseconds(timeoutMs), [&] { return s.queue.empty() && s.dispatching == 0; });
     return idle ? 0 : -1;
 }

@@ -42,8 +42,9 @@ TEST(LogicalDiskPayload, VolumeWithItsMemberDrives)
     EXPECT_FALSE(value.isMember("Status") || data.isMember("Status"));
     ASSERT_EQ(data["Drives"].size(), 2u);
     const Json::Value& first = data["Drives"][0];
-    EXPECT_EQ(first.getMemberNames(), (std::vector<std::string> { "CapacityBytes", "MediaType", "Model", "Oem",
-                                          "PartNumber", "Protocol", "Revision", "SerialNumber" }));
+    EXPECT_EQ(first.getMemberNames(),
+        (std::vector<std::string> { "CapacityBytes", "MediaType", "Model", "Oem", "PartNumber", "Protocol",
+            "Revision", "SerialNumber" }));
     EXPECT_EQ(first["SerialNumber"], "A1");
     EXPECT_EQ(first["PartNumber"], "PN-A1");
     EXPECT_EQ(first["CapacityBytes"].asUInt64(), 1200243695616ull);
@@ -57,7 +58,8 @@ TEST(LogicalDiskPayload, VolumeWithoutMembersHasNoDrives)
 {
     tyxLogicalDiskExtInfo payload;
     Json::Value data = payload.getVariableData()["Data"];
-    EXPECT_EQ(data.getMemberNames(), (std::vector<std::string> { "CapacityBytes", "DurableName", "Oem", "VolumeType" }));
+    EXPECT_EQ(data.getMemberNames(),
+        (std::vector<std::string> { "CapacityBytes", "DurableName", "Oem", "VolumeType" }));
     EXPECT_EQ(data["DurableName"], "");
     EXPECT_EQ(payload.getVariableData()["EventInfo"], "");
 }

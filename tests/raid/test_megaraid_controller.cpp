@@ -32,8 +32,8 @@ public:
     ~Controller() override { ++destroyed; }
     using tyxMegaRAIDController::controllerFlags;
     using tyxMegaRAIDController::controllerInventory;
-    using tyxMegaRAIDController::physicalDrivesInventory;
     using tyxMegaRAIDController::logicalDiskInventory;
+    using tyxMegaRAIDController::physicalDrivesInventory;
     static inline int destroyed = 0;
 };
 
@@ -198,7 +198,8 @@ TEST_F(MegaRaid, EventStatusIsCarriedAndMissingDrivesKept)
     change("pd ctrl=0 dev=9 slot=2 serial=WFK00002 model=M state=0x18");
     controller.discoverPhysicalDiskInventory(drives);
     ASSERT_EQ(drives.size(), 3u);
-    auto back = std::find_if(drives.begin(), drives.end(), [](auto& d) { return d.getSerialNumber() == "WFK00002"; });
+    auto back = std::find_if(
+        drives.begin(), drives.end(), [](auto& d) { return d.getSerialNumber() == "WFK00002"; });
     ASSERT_NE(back, drives.end());
     EXPECT_EQ(back->getState(), TYX_STATE_ONLINE);
     EXPECT_EQ(back->getEventState(), missing.getEventState());
@@ -281,8 +282,8 @@ TEST_F(MegaRaid, StatusChangeRules)
         bool raised;
     };
     const DriveCase drives[] = { { TYX_STATE_ONLINE, TYX_STATE_OFFLINE, true },
-        { TYX_STATE_UNCONFIGURED_BAD, TYX_STATE_ONLINE, false }, { TYX_STATE_FAILED, TYX_STATE_REBUILD, true },
-        { TYX_STATE_ONLINE, TYX_STATE_ONLINE, false } };
+        { TYX_STATE_UNCONFIGURED_BAD, TYX_STATE_ONLINE, false },
+        { TYX_STATE_FAILED, TYX_STATE_REBUILD, true }, { TYX_STATE_ONLINE, TYX_STATE_ONLINE, false } };
     for (const DriveCase& c : drives) {
         tyxDiskInfo previous, current;
         previous.setState(c.previous);
@@ -295,9 +296,9 @@ TEST_F(MegaRaid, StatusChangeRules)
         TYX_RESOURCE_HEALTH previous, current;
         bool raised;
     };
-    const VolumeCase volumes[] = { { TYX_HEALTH_WARNING, TYX_HEALTH_OK, true },
-        { TYX_HEALTH_OK, TYX_HEALTH_CRITICAL, true }, { TYX_HEALTH_OK, TYX_HEALTH_WARNING, false },
-        { TYX_HEALTH_OK, TYX_HEALTH_OK, false } };
+    const VolumeCase volumes[]
+        = { { TYX_HEALTH_WARNING, TYX_HEALTH_OK, true }, { TYX_HEALTH_OK, TYX_HEALTH_CRITICAL, true },
+              { TYX_HEALTH_OK, TYX_HEALTH_WARNING, false }, { TYX_HEALTH_OK, TYX_HEALTH_OK, false } };
     for (const VolumeCase& c : volumes) {
         tyxLogicalDiskInfo previous, current;
         previous.setHealth(c.previous);

@@ -55,7 +55,8 @@ protected:
     {
         std::vector<std::string> names;
         for (auto* controller : controllers)
-            names.push_back(controller->getDeviceName() + "@" + std::to_string(controller->getControllerId()));
+            names.push_back(
+                controller->getDeviceName() + "@" + std::to_string(controller->getControllerId()));
         return names;
     }
 };
@@ -130,7 +131,8 @@ TEST_F(Factory, RenumberedControllerKeepsItsObjectAndOldId)
 
 TEST_F(Factory, SharedAndEmptySerialNumbersKeepAnObjectEach)
 {
-    sim.control("controller id=0 serial=TWIN\ncontroller id=1 serial=TWIN\ncontroller id=2 serial=\ncontroller id=3 serial=");
+    sim.control("controller id=0 serial=TWIN\ncontroller id=1 serial=TWIN\ncontroller id=2 "
+                "serial=\ncontroller id=3 serial=");
     auto found = discover();
     ASSERT_EQ(found.size(), 4u);
     for (int pass = 0; pass < 2; ++pass) {

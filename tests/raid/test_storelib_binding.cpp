@@ -40,7 +40,10 @@ public:
         return hideEntry ? nullptr : tyx::systemDynamicLoader().symbol(handle, name);
     }
     int close(void* handle) override { return tyx::systemDynamicLoader().close(handle); }
-    const char* error() override { return failOpen ? "libstorelib.so: cannot open shared object file" : nullptr; }
+    const char* error() override
+    {
+        return failOpen ? "libstorelib.so: cannot open shared object file" : nullptr;
+    }
 
     int opens = 0;
     std::string lastFile;
@@ -71,7 +74,8 @@ TEST_F(Binding, AbsentLibraryIsFinal)
     EXPECT_FALSE(binding.tyxStoreInit());
     EXPECT_EQ(loader.opens, 1);
     EXPECT_EQ(log.count("Failed to load library for monitoring MegaRAID devices."), 1u);
-    EXPECT_TRUE(log.contains("Error occurred while loading MegaRAID lib dlerror = libstorelib.so: cannot open"));
+    EXPECT_TRUE(
+        log.contains("Error occurred while loading MegaRAID lib dlerror = libstorelib.so: cannot open"));
 }
 
 TEST_F(Binding, MissingEntryPointIsLookedUpAgain)
@@ -119,7 +123,7 @@ TEST_F(Binding, NoControllersFailsOnceThenSucceeds)
 TEST_F(Binding, ChildHandlerRestartsInterruptedCalls)
 {
     initialise();
-    struct sigaction action {};
+    struct sigaction action { };
     ASSERT_EQ(sigaction(SIGCHLD, nullptr, &action), 0);
     EXPECT_EQ(action.sa_handler, &tyxStoreLibInterface::sighdlr);
     EXPECT_NE(action.sa_flags & SA_RESTART, 0);
@@ -146,7 +150,8 @@ TEST_F(Binding, ControllerCache)
     EXPECT_EQ(controllers[0].pciLocation, "0000:18:00.0");
     EXPECT_EQ(controllers[1].pciLocation, "0000:86:00.0");
     // Another chipset is skipped; an unreadable record is listed with ids 0.
-    EXPECT_TRUE(log.contains("Skipping the controller as vendorID is incorrect.vendorID= \t\t\t\t   0x9005,chipsetID= 0x028F9005"));
+    EXPECT_TRUE(log.contains("Skipping the controller as vendorID is incorrect.vendorID= \t\t\t\t   "
+                             "0x9005,chipsetID= 0x028F9005"));
     EXPECT_EQ(controllers[2].serialNumber, "UNREAD");
     EXPECT_EQ(controllers[2].chipsetId, 0u);
     EXPECT_EQ(controllers[2].pciLocation, "");
@@ -245,11 +250,11 @@ TEST_F(Binding, FailingCommandsKeepWhatTheLastBuildKnew)
         size_t drives0, drives1, volumes0, volumes1;
     };
     const Case cases[] = {
-        { "fail type=1 cmd=4 ctrl=1", 3, 2, 2, 1 },               // drive list of controller 1
-        { "fail type=1 cmd=13 ctrl=0", 3, 2, 2, 1 },              // volume list of controller 0
-        { "fail type=3 cmd=0 ctrl=0", 3, 2, 2, 1 },               // a volume record of controller 0
-        { "fail type=0 cmd=3", 3, 2, 2, 1 },                      // the controller list
-        { "fail type=2 cmd=0 ctrl=0 status=0x800A", 2, 2, 2, 1 }, // one drive record: that drive is left out
+        { "fail type=1 cmd=4 ctrl=1", 3, 2, 2, 1 },                // drive list of controller 1
+        { "fail type=1 cmd=13 ctrl=0", 3, 2, 2, 1 },               // volume list of controller 0
+        { "fail type=3 cmd=0 ctrl=0", 3, 2, 2, 1 },                // a volume record of controller 0
+        { "fail type=0 cmd=3", 3, 2, 2, 1 },                       // the controller list
+        { "fail type=2 cmd=0 ctrl=0 status=0x800A", 2, 2, 2, 1 },  // one drive record: that drive is left out
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.failure);
@@ -264,7 +269,8 @@ TEST_F(Binding, FailingCommandsKeepWhatTheLastBuildKnew)
         sim.control("clear-failures");
     }
     EXPECT_TRUE(log.contains("An Error occurred in gathering list of logical drives from storelib library"));
-    EXPECT_TRUE(log.contains("CtrlId [0]: FireLDInfo failed: (rval=[0x8002], targetId=[0x0], i=[0], LD count=[2])"));
+    EXPECT_TRUE(
+        log.contains("CtrlId [0]: FireLDInfo failed: (rval=[0x8002], targetId=[0x0], i=[0], LD count=[2])"));
     EXPECT_TRUE(log.contains("Unable to fetch PD list"));
 }
 

@@ -19,9 +19,9 @@ TEST(StoreLibTexts, DriveAndVolumeStatesWithTheirHealth)
         const char* text;
         int health;
     };
-    const Case drives[] = { { 0x00, "Online", 1 }, { 0x02, "Online", 1 }, { 0x18, "Online", 1 }, { 0x20, "Online", 1 },
-        { 0x40, "Online", 1 }, { 0x14, "Rebuild", 1 }, { 0x01, "Unconfigured bad", 4 }, { 0x10, "Offline", 4 },
-        { 0x11, "Failed", 4 }, { 0x03, "Unknown", 3 }, { 0xFFFF, "Unknown", 3 } };
+    const Case drives[] = { { 0x00, "Online", 1 }, { 0x02, "Online", 1 }, { 0x18, "Online", 1 },
+        { 0x20, "Online", 1 }, { 0x40, "Online", 1 }, { 0x14, "Rebuild", 1 }, { 0x01, "Unconfigured bad", 4 },
+        { 0x10, "Offline", 4 }, { 0x11, "Failed", 4 }, { 0x03, "Unknown", 3 }, { 0xFFFF, "Unknown", 3 } };
     for (const Case& c : drives) {
         EXPECT_EQ(firmwareStateText(c.state), c.text) << c.state;
         EXPECT_EQ(firmwareStateHealth(c.state), c.health) << c.state;
@@ -44,12 +44,23 @@ TEST(StoreLibTexts, RaidLevels)
         const char* text;
     };
     const Case cases[] = {
-        { 0, 0, 1, "RAID0" }, { 1, 0, 0, "RAID1" }, { 5, 0, 1, "RAID5" }, { 6, 0, 1, "RAID6" },
-        { 15, 0, 1, "SingleDisk" }, { 17, 0, 1, "PRL11" }, { 3, 0, 1, "RAID3" },
-        { 0, 0, 2, "RAID00" }, { 17, 0, 2, "PRL11 with Spanning" }, { 3, 0, 2, "" },
+        { 0, 0, 1, "RAID0" },
+        { 1, 0, 0, "RAID1" },
+        { 5, 0, 1, "RAID5" },
+        { 6, 0, 1, "RAID6" },
+        { 15, 0, 1, "SingleDisk" },
+        { 17, 0, 1, "PRL11" },
+        { 3, 0, 1, "RAID3" },
+        { 0, 0, 2, "RAID00" },
+        { 17, 0, 2, "PRL11 with Spanning" },
+        { 3, 0, 2, "" },
         // Spanned RAID 1, 5 and 6 take their texts from the spanned table too.
-        { 1, 0, 2, "RAID10" }, { 5, 0, 3, "RAID50" }, { 6, 0, 2, "RAID60" },
-        { 1, 3, 1, "SRL 3" }, { 16, 0, 1, "" }, { 16, 3, 1, "" },
+        { 1, 0, 2, "RAID10" },
+        { 5, 0, 3, "RAID50" },
+        { 6, 0, 2, "RAID60" },
+        { 1, 3, 1, "SRL 3" },
+        { 16, 0, 1, "" },
+        { 16, 3, 1, "" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(raidLevelText(c.primary, c.secondary, c.span), c.text)
@@ -198,12 +209,13 @@ TEST(StoreLibEvents, LocaleByValueOrByCode)
         uint32_t code;
         const char* name;
     };
-    const Case cases[] = { { 0x0001, 0, "LD_EVENT" }, { 0x0002, 0x8A, "PD_EVENT" }, { 0x0004, 0, "ENCLOSURE_EVENT" },
-        { 0x0008, 0, "BBU_EVENT" }, { 0x0010, 0, "SAS_EVENT" }, { 0x0020, 0, "CTRL_EVENT" },
-        { 0x0040, 0, "CONFIG_CHNG_EVENT" }, { 0x0080, 0, "CLUSTER_EVENT" }, { 0xFFFF, 0, "ALL_EVENT" },
-        { 0, 0x8A, "LD_EVENT" }, { 0x0003, 0x4F, "LD_EVENT" }, { 0, 0x0087, "PD_EVENT" }, { 0, 0x0220, "PD_EVENT" },
-        { 0, 0x0145, "CTRL_EVENT" }, { 0, 0x0002, "BBU_EVENT" }, { 0, 0x00E8, "CONFIG_CHNG_EVENT" },
-        { 0, 0x0072, "" }, { 0x0100, 0x0147, "" } };
+    const Case cases[]
+        = { { 0x0001, 0, "LD_EVENT" }, { 0x0002, 0x8A, "PD_EVENT" }, { 0x0004, 0, "ENCLOSURE_EVENT" },
+              { 0x0008, 0, "BBU_EVENT" }, { 0x0010, 0, "SAS_EVENT" }, { 0x0020, 0, "CTRL_EVENT" },
+              { 0x0040, 0, "CONFIG_CHNG_EVENT" }, { 0x0080, 0, "CLUSTER_EVENT" }, { 0xFFFF, 0, "ALL_EVENT" },
+              { 0, 0x8A, "LD_EVENT" }, { 0x0003, 0x4F, "LD_EVENT" }, { 0, 0x0087, "PD_EVENT" },
+              { 0, 0x0220, "PD_EVENT" }, { 0, 0x0145, "CTRL_EVENT" }, { 0, 0x0002, "BBU_EVENT" },
+              { 0, 0x00E8, "CONFIG_CHNG_EVENT" }, { 0, 0x0072, "" }, { 0x0100, 0x0147, "" } };
     for (const Case& c : cases)
         EXPECT_EQ(eventLocaleName(c.locale, c.code), c.name) << std::hex << c.locale << " " << c.code;
 }
@@ -251,8 +263,8 @@ TEST(StoreLibEvents, ArgumentsByType)
 
 TEST(StoreLibEvents, ClassesAndDescription)
 {
-    const std::pair<int8_t, uint32_t> classes[] = { { -3, 7 }, { -2, 0 }, { -1, 1 }, { 0, 2 }, { 1, 3 }, { 2, 4 },
-        { 3, 5 }, { 4, 6 }, { 5, 7 }, { 127, 7 } };
+    const std::pair<int8_t, uint32_t> classes[] = { { -3, 7 }, { -2, 0 }, { -1, 1 }, { 0, 2 }, { 1, 3 },
+        { 2, 4 }, { 3, 5 }, { 4, 6 }, { 5, 7 }, { 127, 7 } };
     for (auto [raw, mapped] : classes)
         EXPECT_EQ(decodeEventDetail(DetailBuilder(0x0C, 0x20, raw, 0).bytes).eventClass, mapped) << int(raw);
     DetailBuilder d(0x1C4, 0x20, 0, 0);

@@ -90,9 +90,11 @@ TEST_F(Subscription, RegistersEachControllerWhoseSequenceIsKnown)
     EXPECT_TRUE(events.isRegistered());
     EXPECT_EQ(sim.query("registrations"), 1);
     EXPECT_EQ(events.registrationId(), static_cast<uint32_t>(sim.query("last-registration")));
-    EXPECT_TRUE(log.contains("AEN Registration successful for [1] LSI MR controllers. (Unique ID: [0x5a01])"));
-    EXPECT_TRUE(log.contains("Failed to determine event sequence info.                             Skipping AEN "
-                             "registration for this controller. (ID: [1]; rval = [0x8002])"));
+    EXPECT_TRUE(
+        log.contains("AEN Registration successful for [1] LSI MR controllers. (Unique ID: [0x5a01])"));
+    EXPECT_TRUE(
+        log.contains("Failed to determine event sequence info.                             Skipping AEN "
+                     "registration for this controller. (ID: [1]; rval = [0x8002])"));
     // Events older than the registration are not replayed; controller 1 was left out.
     sim.control("event ctrl=1 code=0x0C locale=0x20\nevent ctrl=0 code=0x0C locale=0x20");
     auto got = delivered();
@@ -106,7 +108,8 @@ TEST_F(Subscription, RefusedRegistrations)
     ASSERT_TRUE(binding.tyxStoreInit());
     sim.control("fail type=7 cmd=0 count=2");
     EXPECT_FALSE(events.RegisterForAEN(recordEvent));
-    EXPECT_TRUE(log.contains("Unable to register for AEN: No controllers could be selected. (Total: [2]; Selected: [0])"));
+    EXPECT_TRUE(log.contains(
+        "Unable to register for AEN: No controllers could be selected. (Total: [2]; Selected: [0])"));
     sim.control("fail type=0 cmd=1 status=0x8009");
     EXPECT_FALSE(events.RegisterForAEN(recordEvent));
     EXPECT_TRUE(log.contains("RegisterAENCall failed Command Timeout"));
@@ -161,7 +164,8 @@ TEST_F(Subscription, CacheOfTheLocaleIsRebuiltFirst)
 {
     start();
     sim.control("pd ctrl=0 dev=8 state=0x11");
-    sim.control("event ctrl=0 code=0x0C locale=0x20\nevent ctrl=0 code=0x72 locale=0x02 argtype=1 dev=8 slot=1");
+    sim.control(
+        "event ctrl=0 code=0x0C locale=0x20\nevent ctrl=0 code=0x72 locale=0x02 argtype=1 dev=8 slot=1");
     delivered();
     std::lock_guard lock(seenMutex);
     EXPECT_EQ(firstDriveStates, (std::vector<std::string> { "Online", "Failed" }));
@@ -215,8 +219,9 @@ TEST_F(Subscription, FailedUnregisterKeepsTheSubscription)
     tyx::setClock(nullptr);
     EXPECT_EQ(clock.sleeps(), (std::vector<std::chrono::milliseconds> { 100ms, 100ms }));
     EXPECT_TRUE(events.isRegistered());
-    EXPECT_TRUE(log.contains("Failed to unregister AEN for LSI MR controllers on attempt #3. (Unique ID: [0x5a01]; "
-                             "rval: [0x8002])"));
+    EXPECT_TRUE(
+        log.contains("Failed to unregister AEN for LSI MR controllers on attempt #3. (Unique ID: [0x5a01]; "
+                     "rval: [0x8002])"));
     EXPECT_EQ(events.UnregisterForAEN(), 0);
     EXPECT_EQ(sim.query("registrations"), 0);
 }
