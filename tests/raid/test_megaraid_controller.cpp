@@ -53,7 +53,7 @@ protected:
         tyxSASLSIEvent::getInstance()->UnregisterForAEN();
         tyx::resetMegaRAIDForTest();
     }
-    // The cached drive with device id dev of controller 0, changed by line.
+    // Applies line to the simulation and rebuilds the binding's caches.
     void change(const std::string& line)
     {
         sim.control(line);
