@@ -232,6 +232,75 @@ inline constexpr size_t detailArgsSize = 96;
 inline constexpr size_t detailDescription = 128;
 inline constexpr size_t detailDescriptionSize = 128;
 
+// Where the arguments of a drive or volume event stand in the 96-byte
+// argument area, by argument type.
+struct ArgumentPlaces {
+    int device;  // offset of the 16-bit device or target id; -1 none
+    int slot;    // offset of the slot byte; -1 none
+    int state;   // offset of the 32-bit new state; -1 none
+};
+
+inline ArgumentPlaces drivePlaces(int argType)
+{
+    switch (argType) {
+    case 1:
+    case 10:
+    case 11:
+    case 14:
+    case 22:
+    case 23:
+    case 28:
+    case 33:
+    case 34:
+    case 44:
+    case 45:
+    case 48:
+    case 49:
+    case 51:
+    case 53:
+    case 57:
+        return { 0, 3, -1 };
+    case 15:
+    case 35:
+        return { 0, 3, 8 };
+    case 12:
+    case 13:
+        return { 8, 11, -1 };
+    case 26:
+        return { 16, 19, -1 };
+    case 29:
+        return { 0, 5, -1 };
+    }
+    return { -1, -1, -1 };
+}
+
+inline ArgumentPlaces volumePlaces(int argType)
+{
+    switch (argType) {
+    case 2:
+    case 3:
+    case 5:
+    case 7:
+    case 21:
+    case 39:
+    case 40:
+    case 41:
+    case 43:
+    case 47:
+    case 49:
+    case 55:
+        return { 0, -1, -1 };
+    case 8:
+        return { 0, -1, 8 };
+    case 4:
+    case 9:
+        return { 8, -1, -1 };
+    case 6:
+        return { 16, -1, -1 };
+    }
+    return { -1, -1, -1 };
+}
+
 // Little-endian field access; the caller keeps offset + width inside the buffer.
 template <typename T> inline T get(const uint8_t* bytes, size_t offset)
 {

@@ -134,72 +134,48 @@ LD_INFO readLdInfo(const _MR_LD_INFO& info, unsigned int blockSize)
     return ld;
 }
 
+namespace {
+
+struct StateRow {
+    unsigned short state;
+    const char* text;
+    int health;
+};
+
+constexpr StateRow driveStates[] = { { 0x00, "Online", 1 }, { 0x02, "Online", 1 }, { 0x18, "Online", 1 },
+    { 0x20, "Online", 1 }, { 0x40, "Online", 1 }, { 0x14, "Rebuild", 1 }, { 0x01, "Unconfigured bad", 4 },
+    { 0x10, "Offline", 4 }, { 0x11, "Failed", 4 } };
+constexpr StateRow volumeStates[]
+    = { { 0, "Offline", 4 }, { 1, "Partially degraded", 2 }, { 2, "Degraded", 2 }, { 3, "Optimal", 1 } };
+
+template <size_t N> StateRow find(const StateRow (&rows)[N], unsigned short state, StateRow other)
+{
+    for (const StateRow& row : rows)
+        if (row.state == state)
+            return row;
+    return other;
+}
+
+}  // namespace
+
 std::string firmwareStateText(unsigned short state)
 {
-    switch (state) {
-    case 0x00:
-    case 0x02:
-    case 0x18:
-    case 0x20:
-    case 0x40:
-        return "Online";
-    case 0x14:
-        return "Rebuild";
-    case 0x01:
-        return "Unconfigured bad";
-    case 0x10:
-        return "Offline";
-    case 0x11:
-        return "Failed";
-    }
-    return "Unknown";
+    return find(driveStates, state, { state, "Unknown", 3 }).text;
 }
 
 int firmwareStateHealth(unsigned short state)
 {
-    switch (state) {
-    case 0x00:
-    case 0x02:
-    case 0x18:
-    case 0x20:
-    case 0x40:
-    case 0x14:
-        return 1;
-    case 0x01:
-    case 0x10:
-    case 0x11:
-        return 4;
-    }
-    return 3;
+    return find(driveStates, state, { state, "Unknown", 3 }).health;
 }
 
 std::string volumeStateText(unsigned short state)
 {
-    switch (state) {
-    case 0:
-        return "Offline";
-    case 1:
-        return "Partially degraded";
-    case 2:
-        return "Degraded";
-    case 3:
-        return "Optimal";
-    }
-    return "Undefined";
+    return find(volumeStates, state, { state, "Undefined", 3 }).text;
 }
 
 int volumeStateHealth(unsigned short state)
 {
-    switch (state) {
-    case 0:
-        return 4;
-    case 1:
-    case 2:
-        return 2;
-    case 3:
-        return 1;
-    }
-    return 3;
+    return find(volumeStates, state, { state, "Undefined", 3 }).health;
 }
 
 std::string protocolText(uint8_t protocolByte)

@@ -459,82 +459,21 @@ void deliverEvents()
     }
 }
 
-// Drive and volume argument places by argument type, as the library lays
-// them out in the 96-byte argument area.
+// Puts the event line's drive or volume arguments where the argument type
+// places them.
 void placeArguments(uint8_t* args, int argType, const Line& line)
 {
-    uint16_t device = static_cast<uint16_t>(line.number("dev").value_or(0xFFFF));
-    uint8_t slot = static_cast<uint8_t>(line.number("slot").value_or(0xFF));
-    uint32_t newState = static_cast<uint32_t>(line.number("state").value_or(0));
-    uint16_t target = static_cast<uint16_t>(line.number("target").value_or(0xFFFF));
     bool drive = !line.has("target");
-    auto drivePlace = [&](size_t dev, size_t sl) {
-        put<uint16_t>(args, dev, device);
-        args[sl] = slot;
-    };
-    if (drive) {
-        switch (argType) {
-        case 15:
-        case 35:
-            put<uint32_t>(args, 8, newState);
-            [[fallthrough]];
-        case 1:
-        case 10:
-        case 11:
-        case 14:
-        case 22:
-        case 23:
-        case 28:
-        case 33:
-        case 34:
-        case 44:
-        case 45:
-        case 48:
-        case 49:
-        case 51:
-        case 53:
-        case 57:
-            drivePlace(0, 3);
-            break;
-        case 12:
-        case 13:
-            drivePlace(8, 11);
-            break;
-        case 26:
-            drivePlace(16, 19);
-            break;
-        case 29:
-            drivePlace(0, 5);
-            break;
-        }
+    ArgumentPlaces places = drive ? drivePlaces(argType) : volumePlaces(argType);
+    if (places.device < 0)
         return;
-    }
-    switch (argType) {
-    case 8:
-        put<uint32_t>(args, 8, newState);
-        [[fallthrough]];
-    case 2:
-    case 3:
-    case 5:
-    case 7:
-    case 21:
-    case 39:
-    case 40:
-    case 41:
-    case 43:
-    case 47:
-    case 49:
-    case 55:
-        put<uint16_t>(args, 0, target);
-        break;
-    case 4:
-    case 9:
-        put<uint16_t>(args, 8, target);
-        break;
-    case 6:
-        put<uint16_t>(args, 16, target);
-        break;
-    }
+    uint16_t id = static_cast<uint16_t>(line.number(drive ? "dev" : "target").value_or(0xFFFF));
+    put<uint16_t>(args, static_cast<size_t>(places.device), id);
+    if (places.slot >= 0)
+        args[places.slot] = static_cast<uint8_t>(line.number("slot").value_or(0xFF));
+    if (places.state >= 0)
+        put<uint32_t>(
+            args, static_cast<size_t>(places.state), static_cast<uint32_t>(line.number("state").value_or(0)));
 }
 
 bool refuse(std::string& reason, const std::string& text)
