@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs the daemon on the simulated host, with the simulated RMC collecting
 # what it sends, and shows each document as it arrives, the daemon's error
-# and warning lines and what the RMC finds wrong. Installs what a fresh
-# Debian machine lacks and builds first.
+# and warning lines and what the RMC finds wrong. After the first push it
+# takes a Fibre Channel port offline in the run's HBA scenario, and once
+# event 385 has arrived brings it back online (event 384). Installs what a
+# fresh Debian machine lacks and builds first.
 #   ./run.sh              until Ctrl-C (or SIGTERM or SIGHUP)
 #   ./run.sh --seconds N  for N seconds
 # Then the daemon gets SIGTERM; its last event (435), its exit status and a
@@ -50,8 +52,8 @@ trap release_lock EXIT
 mapfile -t packages < <(grep -v '^#' scripts/packages.txt)
 scripts/ensure-packages.sh "${packages[@]}"
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)" --target tyxExecutive tyx-rmc-sim tyx-ipmi-preload tyx-host-spawn make-smbios-image \
-    storelib-sim loc-standin-brin loc-standin-olvo
+cmake --build --preset default -j "$(nproc)" --target tyxExecutive tyx-rmc-sim tyx-ipmi-preload tyx-host-spawn \
+    make-smbios-image fakehba-a fakehba-b loc-standin-brin loc-standin-olvo storelib-sim
 
 build=$PWD/build/default
 daemon=$build/bin/tyxExecutive
@@ -155,6 +157,16 @@ ring_doorbell() {
     fi
 }
 
+# The port the run takes offline and back: vmhba2's, online in the scenario.
+scenario=$run/sim/fixtures/hba/scenario
+port=21:00:00:24:ff:5a:7c:10
+set_port() {
+    sed -i "s/port $port $1/port $port $2/" "$scenario"
+    echo
+    echo "[$(elapsed)] Set FC port $port (vmhba2) $2 in the HBA scenario ($scenario);" \
+        "the next port check or rebuild reports it."
+}
+
 # The host manager's start-up pause ends with its rewrite of the bookkeeping
 # file (this run's start moved to last_start); a stop waits for it.
 host_pause_over() {
@@ -177,6 +189,7 @@ echo "(the control lines are in sim/README.md)."
 
 rung=false
 ring_seen=false
+port_state=online
 term_sent=""
 waiting_shown=false
 while host_alive "$HOST_LAUNCHER_PID"; do
@@ -191,6 +204,12 @@ while host_alive "$HOST_LAUNCHER_PID"; do
         rung=true
         echo
         ring_doorbell
+        set_port online offline
+        port_state=offline
+    fi
+    if [ "$port_state" = offline ] && host_event_file 385 >/dev/null; then
+        set_port offline online
+        port_state=back
     fi
     if [ -n "$seconds" ] && [ $(($(host_now) - started)) -ge $((seconds * 1000)) ]; then
         stop_requested=true

@@ -1,6 +1,7 @@
 #include "daemon/tyxFactory.h"
 
 #include "daemon/internal/FactorySeam.h"
+#include "resources/FCResourceManager.h"
 #include "resources/HostResourceManager.h"
 #include "storage/SASResourceManager.h"
 
@@ -12,12 +13,13 @@ constexpr int managerCount = 4;
 constinit tyxResourceManager* managers[managerCount] = {};
 
 // Creates the singletons in the order host, storage, Ethernet, Fibre
-// Channel and files them under their module ids. The Ethernet and Fibre
-// Channel slots stay null until those managers are built.
+// Channel and files them under their module ids. The Ethernet slot stays
+// null until that manager is built.
 bool fillTable()
 {
     managers[1] = HostResourceManager::getInstance();
     managers[2] = SASResourceManager::getInstance();
+    managers[0] = FCResourceManager::getInstance();
     return true;
 }
 

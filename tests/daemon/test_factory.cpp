@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "daemon/tyxFactory.h"
+#include "resources/FCResourceManager.h"
 #include "resources/HostResourceManager.h"
 #include "storage/SASResourceManager.h"
 
@@ -9,11 +10,12 @@ namespace {
 TEST(Factory, ModuleIdsMapToTheManagerSingletons)
 {
     tyxFactory factory;
+    EXPECT_EQ(factory.createInstance(0), FCResourceManager::getInstance());
     EXPECT_EQ(factory.createInstance(1), HostResourceManager::getInstance());
     EXPECT_EQ(factory.createInstance(2), SASResourceManager::getInstance());
-    // The Fibre Channel and Ethernet managers are not part of this build
-    // yet: their ids answer null like any id without a manager.
-    for (int id : { 0, 3 })
+    // The Ethernet manager is not part of this build yet: its id answers
+    // null like any id without a manager.
+    for (int id : { 3 })
         EXPECT_EQ(factory.createInstance(id), nullptr) << "id " << id;
     for (int id : { 4, 6, 100, -1 })
         EXPECT_EQ(factory.createInstance(id), nullptr) << "id " << id;
