@@ -54,7 +54,7 @@ mapfile -t packages < <(grep -v '^#' scripts/packages.txt)
 scripts/ensure-packages.sh "${packages[@]}"
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)" --target tyxExecutive tyx-rmc-sim tyx-ipmi-preload tyx-host-spawn \
-    make-smbios-image fakehba-a fakehba-b loc-standin-brin
+    make-smbios-image fakehba-a fakehba-b loc-standin-brin loc-standin-olvo storelib-sim
 
 build=$PWD/build/default
 daemon=$build/bin/tyxExecutive
