@@ -3,9 +3,10 @@
 # what it sends, and shows each document as it arrives, the daemon's error
 # and warning lines and what the RMC finds wrong. After the first push it
 # takes a Fibre Channel port offline in the run's HBA scenario, and once
-# event 385 has arrived brings it back online (event 384); it also injects
-# the general test event with tyxCli -t 708. Installs what a fresh Debian
-# machine lacks and builds first.
+# event 385 has arrived brings it back online (event 384); it also brings
+# vmnic1's link up (event 680 follows) and injects the general test event
+# with tyxCli -t 708. Installs what a fresh Debian machine lacks and builds
+# first.
 #   ./run.sh              until Ctrl-C (or SIGTERM or SIGHUP)
 #   ./run.sh --seconds N  for N seconds
 # Then the daemon gets SIGTERM; its last event (435), its exit status and a
@@ -54,7 +55,7 @@ mapfile -t packages < <(grep -v '^#' scripts/packages.txt)
 scripts/ensure-packages.sh "${packages[@]}"
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)" --target tyxExecutive tyx-rmc-sim tyx-ipmi-preload tyx-host-spawn \
-    make-smbios-image fakehba-a fakehba-b loc-standin-brin tyxCli
+    make-smbios-image fakehba-a fakehba-b loc-standin-brin loc-standin-olvo storelib-sim tyxCli
 
 build=$PWD/build/default
 daemon=$build/bin/tyxExecutive
@@ -188,6 +189,13 @@ stop_cli() {
     return 0
 }
 
+# The Ethernet manager sees the link at its next link check or rebuild.
+bring_link_up() {
+    host_nic_link vmnic1 Up 10000 || return 0
+    echo "[$(elapsed)] Brought vmnic1's link up in the run's fixtures: the Ethernet manager's next link check" \
+        "or rebuild sees it, and event 680 (adapter health back to OK) follows."
+}
+
 # The port the run takes offline and back: vmhba2's, online in the scenario.
 scenario=$run/sim/fixtures/hba/scenario
 port=21:00:00:24:ff:5a:7c:10
@@ -243,6 +251,7 @@ while host_alive "$HOST_LAUNCHER_PID"; do
         rung=true
         echo
         ring_doorbell
+        bring_link_up
         set_port online offline
         port_state=offline
     fi

@@ -37,8 +37,8 @@ int readUptime(struct sysinfo* info)
     return sysinfo(info);
 }
 
-// The manager of an id that the configuration enables; null otherwise. A
-// slot without a manager in this build counts as disabled.
+// The manager of an id that the configuration enables; null otherwise. An
+// id the factory has no manager for counts as disabled.
 tyxResourceManager* enabledManager(int id)
 {
     if (!tyxConfig::getInstance()->isResourceEnabled(id))
