@@ -16,6 +16,7 @@
 #include "daemon/tyxFactory.h"
 #include "resources/FCResourceManager.h"
 #include "resources/HostResourceManager.h"
+#include "resources/NICResourceManager.h"
 #include "storage/SASResourceManager.h"
 
 namespace {
@@ -37,6 +38,9 @@ void sendTestEventWithEventId(const char* request)
     // ones are left as they are.
     case 2:
         HostResourceManager().generateTestEvent(parsed.id);
+        break;
+    case 3:
+        NICResourceManager().generateTestEvent(parsed.id, parsed.location);
         break;
     case 4:
         FCResourceManager().generateTestEvent(parsed.id, parsed.location);

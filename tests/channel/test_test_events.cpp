@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "channel/tyxTestEvents.h"
+#include "core/internal/PlatformCheckSeam.h"
 #include "tests/channel/ChannelFixture.h"
 #include "tests/support/FakeResourceManager.h"
 
@@ -131,6 +132,8 @@ TEST_F(TestEvents, TheManagersTestEventsCarryTheirSampleDevices)
         const char* type;
         const char* location;  // null: no "PhysicalLocation"
     } cases[] = {
+        { "678 0123456789ABCDEF", "EthernetDevice", "0123456789ABCDEF" },
+        { "680", "EthernetDevice", "FFFFFFFFFFFFFFFF" },
         { "385", "FibreChannelDevice", "FFFFFFFFFFFFFFFF" },
         { "385 A B", "FibreChannelDevice", "A B" },
         { "390 0123456789ABCDEF", "FibreChannelDevice", "0123456789ABCDEF" },
@@ -157,6 +160,15 @@ TEST_F(TestEvents, TheManagersTestEventsCarryTheirSampleDevices)
         }
     }
     EXPECT_EQ(compact(raise("683")[0]["VariableData"]["Data"]["Drives"]), R"(["4QM7TRW2"])");
+}
+
+TEST_F(TestEvents, AnEthernetTestEventLeavesTheRunningManagersHardwareList)
+{
+    platformCheckAccess::setInstallRoot(dir.path());
+    std::string list = dir.write("tmp/tyx_hwlist.txt", "0000:3b:00.0 Network controller\n");
+    EXPECT_EQ(raise("678").size(), 1u);
+    platformCheckAccess::setInstallRoot("");
+    EXPECT_EQ(tyx::test::readFile(list), "0000:3b:00.0 Network controller\n");
 }
 
 TEST_F(TestEvents, AnIdWithoutATypeIsReportedOnTheDaemonsStandardOutput)

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # The operator's tool beside the running daemon on the simulated host, both
-# seeing the same /var/run: the general test event and host, storage and
-# Fibre Channel test events on the event road, JSON events from the command line and from a file straight
+# seeing the same /var/run: the general test event and host, storage,
+# Ethernet and Fibre Channel test events on the event road, JSON events from the command line and from a file straight
 # to the RMC, a refused one; after the daemon's stop, a clear failure.
 source "$(dirname "$0")/driver.sh"
 
 e2e_begin --time-limit 200
-e2e_config EnableResources '["HostOSInfo"]'
+e2e_config EnableResources '["HostOSInfo", "EthernetDevices"]'
 e2e_config CliMode '"inject"'
 fifo=$E2E_RUN/run/korvtyx
 CLI_OUT=$E2E_RUN/cli.out
@@ -39,8 +39,8 @@ assert_equal "$CLI_STATUS" 0 "exit status of -t 708"
 assert_text "$CLI_OUT" "$sent"$'\n' "output of -t 708"
 host_wait_event 708 10 || e2e_fail "no event 708"
 assert_json "$HOST_FILE" '.Source == "TYX-CLI" and (has("PhysicalLocation") | not)
-    and .VariableData == {"EnabledResourceType": ["HostOSInfo"], "EventInfo": "TYX Test Event",
-                          "OperationalResourceType": ["HostOSInfo"], "Type": "Test Event"}'
+    and .VariableData == {"EnabledResourceType": ["HostOSInfo", "EthernetDevices"], "EventInfo": "TYX Test Event",
+                          "OperationalResourceType": ["HostOSInfo", "EthernetDevices"], "Type": "Test Event"}'
 
 tyx_cli --test-event 359 --physical-location 0123456789ABCDEF
 assert_equal "$CLI_STATUS" 0 "exit status of -t 359"
@@ -55,6 +55,15 @@ host_wait_event 538 10 || e2e_fail "no event 538"
 assert_json "$HOST_FILE" '.Source == "TYX-CLI" and .PhysicalLocation == "0123456789ABCDEF"
     and .VariableData.Type == "Drive" and .VariableData.EventInfo == "Injected Event"
     and .VariableData.Data.Oem.PhysicalLocation == "0123456789ABCDEF"'
+# The running Ethernet manager keeps the hardware list it wrote.
+hwlist=$E2E_RUN/opt/korvtyx/tmp/tyx_hwlist.txt
+[ -s "$hwlist" ] || e2e_fail "no hardware list of the Ethernet manager"
+tyx_cli -t 678 -l 0123456789ABCDEF
+assert_equal "$CLI_STATUS" 0 "exit status of -t 678"
+host_wait_event 678 10 || e2e_fail "no event 678"
+assert_json "$HOST_FILE" '.Source == "TYX-CLI" and .PhysicalLocation == "0123456789ABCDEF"
+    and .VariableData.Type == "EthernetDevice" and .VariableData.EventInfo == "Injected Event"'
+[ -s "$hwlist" ] || e2e_fail "the Ethernet test event removed the running manager's hardware list"
 tyx_cli -t 385 -l 0123456789ABCDEF
 assert_equal "$CLI_STATUS" 0 "exit status of -t 385"
 host_wait_event 385 10 || e2e_fail "no event 385"
