@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# The storage manager with no controller factory registered: it runs its
-# worker, is ready after its first rebuild, adds no storage section to the
-# inventory, and at SIGTERM stops through its handshake before the daemon
-# ends with 435.
+# The storage manager on a host without storage controllers (the simulated
+# management library reports none): it runs its worker, is ready after its
+# first rebuild, adds no storage section to the inventory, and at SIGTERM
+# stops through its handshake before the daemon ends with 435.
 source "$(dirname "$0")/driver.sh"
 
 e2e_begin --time-limit 120
 e2e_config EnableResources '["HostOSInfo","StorageControllers"]'
+: >"$E2E_RUN/sim/fixtures/storelib/scenario"
 
 host_start_rmc || e2e_fail "RMC"
 host_start "$TYX_BUILD_DIR/bin/tyxExecutive" || e2e_fail "start"

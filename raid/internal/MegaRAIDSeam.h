@@ -1,0 +1,12 @@
+#pragma once
+
+namespace tyx {
+
+// Test seam: the MegaRAID factory forgets its controllers (releasing the
+// list's references, with no removal processing) and, with the driver,
+// that the library was loaded and the class subscribed. Call with no
+// callback running and no subscription in the library (the binding's own
+// seam resets the rest).
+void resetMegaRAIDForTest();
+
+}  // namespace tyx
