@@ -523,6 +523,23 @@ TEST_F(GenericControllerTest, PollFollowsTheFlags)
     }
 }
 
+TEST_F(GenericControllerTest, DriveListsArePairedUpToTheShorterOne)
+{
+    std::unique_ptr<CountingController, Released> controller(new CountingController);
+    controller->physicalDrivesInventory = { runningDrive("D1", driveCode), runningDrive("D2", "00000000000D0002") };
+    controller->prevPhysicalDrivesInventory = { runningDrive("D1", driveCode) };
+    controller->setFlags(tyxControllerEventsEnabled | tyxControllerPortPollingOff);
+    controller->poll();
+    EXPECT_EQ(controller->statusSteps, 1);
+
+    controller->addRef();
+    controller->processDeviceRemoval();
+    std::vector<tyxDiskInfo> drives = controller->getPhysicalDrivesInventory();
+    EXPECT_EQ(drives[0].getState(), TYX_STATE_OFFLINE);
+    EXPECT_EQ(drives[1].getState(), TYX_STATE_RUNNING);
+    EXPECT_EQ(controller->prevPhysicalDrivesInventory.size(), 1u);
+}
+
 TEST_F(GenericControllerTest, PollCarriesTheRecoveryStartOfAPortThatLooksUnchanged)
 {
     topology.host(2, controllerPci);
