@@ -16,7 +16,7 @@
 #include "core/tyxConfig.h"
 #include "core/tyxUtils.h"
 #include "daemon/StartStopFile.h"
-#include "daemon/TYXServer.h"
+#include "channel/TYXServer.h"
 #include "daemon/internal/JobManagerSeam.h"
 #include "daemon/tyxFactory.h"
 #include "daemon/tyxResourceManager.h"
@@ -114,15 +114,13 @@ void tyxJobManager::stopResourceManagers()
 
 bool tyxJobManager::startTYXServer()
 {
-    TYXServer server;
-    server.initializeTYXServer();
+    TYXServer::initializeTYXServer();
     return true;
 }
 
 void tyxJobManager::stopTYXServer()
 {
-    TYXServer server;
-    server.stopTYXServer();
+    TYXServer::stopTYXServer();
 }
 
 void tyxJobManager::tyxStartFileOperations(int mode)
