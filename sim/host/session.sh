@@ -123,9 +123,11 @@ host_start() {
     HOST_PID=$(<"$HOST_RUN/daemon.pid")
 }
 
-# Whether a line of FILE written since the program's start holds TEXT.
+# Whether a line of FILE written since the program's start holds TEXT. Not a
+# pipeline: under pipefail, tail killed by SIGPIPE when grep -q stops at its
+# line would turn the match into a miss.
 host_has_line() {
-    tail -c +$((${HOST_MARKS[$1]:-0} + 1)) "$1" 2>/dev/null | grep -qF -- "$2"
+    grep -qF -- "$2" < <(tail -c +$((${HOST_MARKS[$1]:-0} + 1)) "$1" 2>/dev/null)
 }
 
 host_line_or_ended() {
