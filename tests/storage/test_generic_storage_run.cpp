@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,17 +33,35 @@ using ClassEntry = _TYX_STORAGE_CONTROLLER_CLASS_METADATA;
 constexpr std::time_t start = 1700000000;
 
 // Each read of the real-time clock stands for a whole wait step of 10
-// seconds, so every wait that times out is followed by a poll.
+// seconds, so every wait that times out is followed by a poll. The worker
+// reads it only between its rebuilds and polls, so an action given to
+// betweenCycles runs there once, on the worker's thread.
 class TickingClock : public FakeClock {
 public:
     using FakeClock::FakeClock;
     bool realTime(timespec& time) override
     {
+        std::function<void()> action;
+        {
+            std::lock_guard lock(mutex);
+            action.swap(pending);
+        }
+        if (action)
+            action();
         if (!FakeClock::realTime(time))
             return false;
         set(time.tv_sec + 10);
         return true;
     }
+    void betweenCycles(std::function<void()> action)
+    {
+        std::lock_guard lock(mutex);
+        pending = std::move(action);
+    }
+
+private:
+    std::mutex mutex;
+    std::function<void()> pending;
 };
 
 // A driver class that knows its bays: the target number of each disk.
@@ -161,8 +181,9 @@ TEST_F(GenericStorageRun, InventoryAndEventsAtTheRmc)
             R"("HXT7404Q","SerialNumber":"S3Z8NB0K123456","Status":{"Health":"OK","State":"Running"}})" }));
     EXPECT_TRUE(section(manager, 3).empty());
     EXPECT_TRUE(section(manager, 4).empty());
-    // The new controller asked the first rebuild for a push.
-    EXPECT_GT(tyx::inventoryPushRequestsForTest(), pushes);
+    // The new controller asked the first rebuild for a push, which it makes
+    // once its lists are in place.
+    EXPECT_TRUE(eventually([&] { return tyx::inventoryPushRequestsForTest() > pushes; }));
     EXPECT_TRUE(events.ids().empty());
 
     // The port goes offline and comes back: the poll sees both.
@@ -183,10 +204,15 @@ TEST_F(GenericStorageRun, InventoryAndEventsAtTheRmc)
     ASSERT_TRUE(eventsReach(5));
 
     // The SATA disk is pulled: the factory's poll sees the device class
-    // change, and the rebuild keeps a placeholder.
+    // change, and the rebuild keeps a placeholder. Pulled between two cycles:
+    // the fake tree loses the device file by file, and a rebuild reading it
+    // meanwhile (one asked for by the last status change) would meet a half
+    // removed device, which sysfs never shows.
     uint64_t before = tyx::inventoryPushRequestsForTest();
-    topology.removeDevice("2:0:2:0");
-    topology.touchDevices(start);
+    clock.betweenCycles([this] {
+        topology.removeDevice("2:0:2:0");
+        topology.touchDevices(start);
+    });
     ASSERT_TRUE(eventsReach(6));
     ASSERT_TRUE(eventually([&] { return section(manager, 2).size() == 1; }));
     EXPECT_TRUE(eventually([&] { return tyx::inventoryPushRequestsForTest() > before; }));
