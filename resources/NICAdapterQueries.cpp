@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "core/CommandRunner.h"
 #include "core/Log.h"
@@ -57,14 +58,15 @@ std::string valueBeforeLastCharacter(const std::string& text)
     return text.substr(colon + 2, text.size() - 1 - (colon + 2));
 }
 
-std::string lspciField(
+// nullopt when the command cannot be started.
+std::optional<std::string> lspciField(
     const std::string& pci, const char* pattern, const char* startFailure, const char* noValue)
 {
     tyx::CommandOutput out
         = tyx::commandRunner().read("lspci -D -vv -s " + pci + " | grep \"" + std::string(pattern) + "\"");
     if (!out.started) {
         TYX_LOG_DEBUG(moduleTag, "%s", startFailure);
-        return "";
+        return std::nullopt;
     }
     if (out.text.empty()) {
         TYX_LOG_DEBUG(moduleTag, "%s", noValue);
@@ -156,12 +158,17 @@ std::tuple<std::string, std::string> NICPhysicalAdapter::get_lspci_info(std::str
         TYX_LOG_WARNING(moduleTag, "PCI address [%s] is not queried with lspci.", pci.c_str());
         return { "", "" };
     }
-    std::string product = lspciField(pci, "Product Name",
+    // A query that cannot be started gives neither text.
+    std::optional<std::string> product = lspciField(pci, "Product Name",
         "File pointer returns null value while obtaining Product Name", "Unable to obtain the Product Name");
-    std::string serial
+    if (!product)
+        return { "", "" };
+    std::optional<std::string> serial
         = lspciField(pci, "Serial number", "File pointer returns null value while obtaining Serial Number",
             "Unable to obtain the Serial Number");
-    return { product, serial };
+    if (!serial)
+        return { "", "" };
+    return { *product, *serial };
 }
 
 std::tuple<std::string, std::string> NICPhysicalAdapter::getOemValues(std::string pci)

@@ -215,6 +215,13 @@ TEST_F(NicManager, LinkCheckReportsAChangedLinkOfAKnownAdapter)
                         : "NIC_RM: No status change\n";
         EXPECT_TRUE(log.contains(expected)) << c.name;
     }
+
+    // A list left by an earlier run would be read first, its vmnic1 line as a change.
+    host.nicListing(listing());
+    host.linkCheck(0);
+    root.write("tmp/tyx_niclist.txt", "Name Admin\n------ -----------\nvmnic1 Up\n");
+    EXPECT_FALSE(manager.checkLinkState());
+    EXPECT_FALSE(scratchLeft());
 }
 
 TEST_F(NicManager, HealthBackToOkRaises680Once)
@@ -364,7 +371,13 @@ TEST_F(NicManager, IsRunningTriesThreeTimesFiveSecondsApart)
     EXPECT_EQ(clock.sleeps(), (std::vector<std::chrono::milliseconds> { 5s, 5s, 5s }));
     EXPECT_TRUE(log.hasLine(
         "[WARNING]", "NIC_RM: _cacheBuildInProgress = 0,NICInventory.size() =0, retryCount = 2\n"));
+    // Not ready in the last readiness pass: the first rebuild asks for a push.
+    EXPECT_FALSE(manager.isInventoryReady(8));
+    EXPECT_TRUE(log.contains("NIC_RM: NIC resource status 0\n"));
+    uint64_t pushes = tyx::inventoryPushRequestsForTest();
     manager.cacheBuild();
+    EXPECT_EQ(tyx::inventoryPushRequestsForTest(), pushes + 1);
+    EXPECT_TRUE(log.contains("NIC_RM: NICRM requesting cache push\n"));
     EXPECT_TRUE(manager.isRunning());
     EXPECT_TRUE(manager.isInventoryReady(0));
     EXPECT_TRUE(log.contains("NIC_RM: NIC resource status 1\n"));

@@ -292,6 +292,16 @@ TEST_F(NicProbe, UncalledQueriesTakeOnlyPlainNamesAndAddresses)
     shell.answer("lspci -D -vv -s 0000:3b:00.0 | grep \"Product Name\"", "\t\tProduct Name: NV-X550 10GbE\n");
     shell.answer("lspci -D -vv -s 0000:3b:00.0 | grep \"Serial number\"", ":\n");
     EXPECT_EQ(adapter.get_lspci_info("0000:3b:00.0"), std::make_tuple("NV-X550 10GbE", ""));
+    // A query that cannot be started gives neither text; after the first, no second runs.
+    shell.answer("lspci -D -vv -s 0000:3b:00.0 | grep \"Serial number\"", "\tSerial number: SN7\n");
+    EXPECT_EQ(adapter.get_lspci_info("0000:3b:00.0"), std::make_tuple("NV-X550 10GbE", "SN7"));
+    shell.failToStart("lspci -D -vv -s 0000:3b:00.0 | grep \"Serial number\"");
+    EXPECT_EQ(adapter.get_lspci_info("0000:3b:00.0"), std::make_tuple("", ""));
+    shell.failToStart("lspci -D -vv -s 0000:3b:00.0 | grep \"Product Name\"");
+    size_t before = shell.commands().size();
+    EXPECT_EQ(adapter.get_lspci_info("0000:3b:00.0"), std::make_tuple("", ""));
+    EXPECT_EQ(shell.commands().size(), before + 1);
+    EXPECT_TRUE(log.contains("NIC_CTRL: File pointer returns null value while obtaining Product Name\n"));
     EXPECT_EQ(adapter.getOemValues("0000:3b:00.0"),
         std::make_tuple("PCI 0000:3b:00.0 r001u01p0i00", "003B010100000002"));
     EXPECT_EQ(adapter.getOemValues("Pseudo"), std::make_tuple("PCI Pseudo ", noLocation));
