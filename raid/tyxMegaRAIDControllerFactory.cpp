@@ -34,6 +34,7 @@ struct MegaRAIDTestAccess {
         tyxMegaRAIDControllerFactory::isLSILibLoaded = false;
         tyxMegaRAIDController::isLSILibLoaded = false;
         tyxMegaRAIDController::isAENRegistered = false;
+        tyxMegaRAIDController::totalLSICtrls = 0;
     }
 };
 
@@ -70,6 +71,14 @@ void tyxMegaRAIDControllerFactory::getControllers(std::vector<ItyxStorageControl
 {
     out.clear();
     getControllers(megaRaidFamily, out);
+}
+
+void tyxMegaRAIDControllerFactory::shutdownFactory()
+{
+    tyxStorageControllerFactory::shutdownFactory();
+    // A subscription outlives the controllers when ending it failed, or when
+    // the live count and the list disagree; nothing may call in after stop.
+    tyxMegaRAIDController::endSubscription();
 }
 
 void tyxMegaRAIDControllerFactory::resetControllerDetection()
