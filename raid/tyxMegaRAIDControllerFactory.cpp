@@ -103,6 +103,11 @@ int tyxMegaRAIDControllerFactory::discoverControllers(std::vector<ItyxStorageCon
             }
             binding->cacheBuild("All");
             isLSILibLoaded = true;
+        } else if (_controllerList.empty()) {
+            // The controllers' own discoveries refresh the controller cache
+            // this reads; with none listed (every controller went) nothing
+            // would, and controllers that come later would never be seen.
+            binding->cacheBuild("CTRL_EVENT");
         }
         auto create = [&](const tyxStoreLibInterface::CTRL_INFO& row) {
             auto* controller = new tyxMegaRAIDController;

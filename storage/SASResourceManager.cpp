@@ -98,6 +98,16 @@ bool storagePushRequestedForTest()
     return storage().sendInventoryToRMC;
 }
 
+StorageRequests takeStorageRequestsForTest()
+{
+    StorageState& state = storage();
+    std::lock_guard lock(state.rm_cmutex);
+    StorageRequests requests { state.refreshCache, state.sendInventoryToRMC };
+    state.refreshCache = false;
+    state.sendInventoryToRMC = false;
+    return requests;
+}
+
 }  // namespace tyx
 
 SASResourceManager* SASResourceManager::getInstance()
