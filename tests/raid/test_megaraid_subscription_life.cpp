@@ -128,10 +128,12 @@ TEST(SubscriptionLife, TheWorkerRebuildsAndPushesOnceForARemoval)
     sim.control(scenario);
     SASResourceManager& manager = *SASResourceManager::getInstance();
     std::thread worker([&] { manager.init(); });
-    ASSERT_TRUE(eventually([&] { return sim.query("registrations") == 1; }));
+    // The first rebuild subscribes and pushes its new drives.
+    ASSERT_TRUE(eventually([&] { return tyx::inventoryPushRequestsForTest() == 1; }));
+    ASSERT_EQ(sim.query("registrations"), 1);
     auto builds = [&] { return log.count("SAS_RM: Building storage cache."); };
     size_t built = builds();
-    uint64_t pushes = tyx::inventoryPushRequestsForTest();
+    uint64_t pushes = 1;
 
     sim.control(failDA02);
     ASSERT_TRUE(sim.waitIdle());
