@@ -154,7 +154,8 @@ void tyxMegaRAIDController::analyzeDriveEvent(TYX_SAS_EVENT_DETAIL* detail)
         TYX_LOG_INFO(module,
             "Ignoring CRITICAL/FATAL/WARNING event (%d, %d) received for PD [%s] @ slot [%d] absent in TYX "
             "inventory.",
-            static_cast<int>(code), static_cast<int>(eventClass), serial.c_str(), static_cast<int>(detail->pdSlot));
+            static_cast<int>(code), static_cast<int>(eventClass), serial.c_str(),
+            static_cast<int>(detail->pdSlot));
 }
 
 void tyxMegaRAIDController::driveRemoved(tyxDiskInfo& drive, TYX_SAS_EVENT_DETAIL* detail)
@@ -202,7 +203,8 @@ void tyxMegaRAIDController::driveError(tyxDiskInfo& drive, TYX_SAS_EVENT_DETAIL*
     const char* serial = detail->deviceSerialNumber.c_str();
     const char* controller = detail->ctrlSerialNumber.c_str();
     int slot = static_cast<int>(detail->pdSlot);
-    TYX_LOG_INFO(module, "Error reported on PD [%s] @ slot [%d] for controller [%s].", serial, slot, controller);
+    TYX_LOG_INFO(
+        module, "Error reported on PD [%s] @ slot [%d] for controller [%s].", serial, slot, controller);
     if (drive.getEventHealth() == TYX_HEALTH_WARNING) {
         TYX_LOG_INFO(module, "Ignoring WARNING event as device is already in BAD state");
         return;

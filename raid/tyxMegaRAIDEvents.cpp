@@ -33,7 +33,8 @@ bool isControllerBackToOk(uint32_t code)
     return code == 0x000C || code == 0x01C4 || code == 0x01F9 || code == 0x01FF;
 }
 
-template <typename Record> void setStatus(Record& record, TYX_RESOURCE_STATE state, TYX_RESOURCE_HEALTH health)
+template <typename Record>
+void setStatus(Record& record, TYX_RESOURCE_STATE state, TYX_RESOURCE_HEALTH health)
 {
     record.setEventState(state);
     record.setState(state);
@@ -53,7 +54,8 @@ void tyxMegaRAIDController::handleEvent(TYX_SAS_EVENT_DETAIL* detail)
     const std::string& locale = detail->eventLocale;
     if (locale != "PD_EVENT" && locale != "CTRL_EVENT" && locale != "LD_EVENT" && locale != "ALL_EVENT")
         return;
-    TYX_LOG_INFO(module, "Locale received: %s, eventClass= %d", locale.c_str(), static_cast<int>(detail->eventClass));
+    TYX_LOG_INFO(
+        module, "Locale received: %s, eventClass= %d", locale.c_str(), static_cast<int>(detail->eventClass));
     if (detail->eventClass < classInformation || detail->eventClass > classDead) {
         TYX_LOG_INFO(module, "Event received for lesser severity ignoring the FW event.");
         return;
@@ -80,7 +82,8 @@ void tyxMegaRAIDController::handleEvent(TYX_SAS_EVENT_DETAIL* detail)
     }
     if (!found && detail->eventClass >= classCritical)
         TYX_LOG_WARNING(module,
-            "Ignoring CRITICAL/FATAL/DEAD event (%d, %d) received for controller[%s] absent in TYX inventory.",
+            "Ignoring CRITICAL/FATAL/DEAD event (%d, %d) received for controller[%s] absent in TYX "
+            "inventory.",
             static_cast<int>(detail->eventCode), static_cast<int>(detail->eventClass),
             detail->ctrlSerialNumber.c_str());
 }
@@ -123,7 +126,8 @@ void tyxMegaRAIDController::analyzeControllerEvent(TYX_SAS_EVENT_DETAIL* detail)
         id = 397;
     } else if (detail->eventClass >= classCritical && detail->eventClass <= classDead) {
         if (record.getEventHealth() == TYX_HEALTH_CRITICAL && !forwardAllCriticalEvents()) {
-            TYX_LOG_INFO(module, "Dropping the failure event (0x%04x) as the controller is already in CRITICAL state.",
+            TYX_LOG_INFO(module,
+                "Dropping the failure event (0x%04x) as the controller is already in CRITICAL state.",
                 detail->eventCode);
             return;
         }
@@ -175,7 +179,8 @@ void tyxMegaRAIDController::analyzeVolumeEvent(TYX_SAS_EVENT_DETAIL* detail)
                 TYX_LOG_INFO(module, "Ignoring WARNING event as device is already in BAD state");
             }
         } else if (eventClass == classCritical || eventClass == classFatal) {
-            if (code == codeVolumeDegraded && reported != TYX_HEALTH_WARNING && reported != TYX_HEALTH_CRITICAL) {
+            if (code == codeVolumeDegraded && reported != TYX_HEALTH_WARNING
+                && reported != TYX_HEALTH_CRITICAL) {
                 setStatus(volume, TYX_STATE_DEGRADED, TYX_HEALTH_WARNING);
                 raiseVolumeEvent(681, detail, volume);
             } else if (code == codeVolumeOffline && reported != TYX_HEALTH_CRITICAL) {
@@ -192,7 +197,8 @@ void tyxMegaRAIDController::analyzeVolumeEvent(TYX_SAS_EVENT_DETAIL* detail)
     }
     if (!matched && (eventClass == classCritical || eventClass == classFatal)
         && (code == codeVolumeDegraded || code == codeVolumeOffline))
-        TYX_LOG_WARNING(module, "Ignoring CRITICAL/FATAL event (%d, %d) received for VD[%d] absent in TYX inventory.",
+        TYX_LOG_WARNING(module,
+            "Ignoring CRITICAL/FATAL event (%d, %d) received for VD[%d] absent in TYX inventory.",
             static_cast<int>(code), static_cast<int>(eventClass), static_cast<int>(detail->ldTargetId));
 }
 

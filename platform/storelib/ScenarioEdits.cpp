@@ -33,13 +33,15 @@ std::string format(const char* format, auto... values)
 // the new state); volume events the target id (2, or 8 with the new state).
 std::string driveLine(uint32_t ctrl, unsigned code, const Drive& d, const char* what)
 {
-    return format(R"x(event ctrl=%u code=0x%02x locale=0x02 class=0 argtype=1 dev=%u slot=%u desc="%s: PD %02x(s%u)")x",
+    return format("event ctrl=%u code=0x%02x locale=0x02 class=0 argtype=1 dev=%u slot=%u "
+                  "desc=\"%s: PD %02x(s%u)\"",
         ctrl, code, d.deviceId, d.slot, what, d.deviceId, d.slot);
 }
 
 std::string volumeLine(uint32_t ctrl, unsigned code, int eventClass, const Volume& v, const char* what)
 {
-    return format(R"x(event ctrl=%u code=0x%02x locale=0x01 class=%d argtype=8 target=%u state=%u desc="%s: VD %02u")x",
+    return format("event ctrl=%u code=0x%02x locale=0x01 class=%d argtype=8 target=%u state=%u "
+                  "desc=\"%s: VD %02u\"",
         ctrl, code, eventClass, v.target, v.state, what, v.target);
 }
 
@@ -66,8 +68,10 @@ std::vector<std::string> eventLinesForEdit(
             if (was == nullptr) {
                 lines.push_back(driveLine(old.id, 0x5B, d, "Inserted"));
             } else if (was->state != d.state) {
-                lines.push_back(format(R"x(event ctrl=%u code=0x72 locale=0x02 class=0 argtype=15 dev=%u slot=%u state=0x%02x desc="State change on PD %02x(s%u) from 0x%02x to 0x%02x")x",
-                    old.id, d.deviceId, d.slot, d.state, d.deviceId, d.slot, was->state, d.state));
+                lines.push_back(
+                    format("event ctrl=%u code=0x72 locale=0x02 class=0 argtype=15 dev=%u slot=%u "
+                           "state=0x%02x desc=\"State change on PD %02x(s%u) from 0x%02x to 0x%02x\"",
+                        old.id, d.deviceId, d.slot, d.state, d.deviceId, d.slot, was->state, d.state));
             }
         }
         for (const Volume& v : old.volumes)

@@ -76,8 +76,8 @@ struct FileStamp {
 
     bool operator==(const FileStamp& o) const
     {
-        return exists == o.exists && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec
-            && modified.tv_nsec == o.modified.tv_nsec;
+        return exists == o.exists && inode == o.inode && size == o.size
+            && modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
     }
 };
 

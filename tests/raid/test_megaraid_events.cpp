@@ -38,7 +38,8 @@ constexpr StorageRequests rebuildOnly { true, false };
 class ForwardAllCriticalEvents {
 public:
     ForwardAllCriticalEvents()
-        : config(tyxConfigAccess::fromText(R"({"ForwardAllMegaRAIDCriticalOrHigherEvents":"true","LoggingLevel":"Info"})"))
+        : config(tyxConfigAccess::fromText(
+            R"({"ForwardAllMegaRAIDCriticalOrHigherEvents":"true","LoggingLevel":"Info"})"))
         , replaced(tyxConfigAccess::install(config.get()))
     {
     }
@@ -89,9 +90,11 @@ TEST(EventText, HexAndMessages)
     detail.description = "State change on VD 00";
     std::string extra = "Drive is in Failed state";
     EXPECT_EQ(tyxMegaRAIDController::getAddEventInfo(&detail),
-        "[Msg # 0x00fb] State change on VD 00. Please refer to MegaRAID Software User Guide for further details.");
+        "[Msg # 0x00fb] State change on VD 00. Please refer to MegaRAID Software User Guide for further "
+        "details.");
     EXPECT_EQ(tyxMegaRAIDController::getAddEventInfo(&detail, extra),
-        "[Msg # 0x00fb] State change on VD 00. Drive is in Failed state. Please refer to MegaRAID Software User "
+        "[Msg # 0x00fb] State change on VD 00. Drive is in Failed state. Please refer to MegaRAID Software "
+        "User "
         "Guide for further details.");
 }
 
@@ -112,7 +115,8 @@ TEST(Dispatch, FiltersByLocaleAndClassAndRestoresReferences)
         { "CTRL_EVENT", 0, "Event received for lesser severity ignoring the FW event." },
         { "LD_EVENT", 7, "Event received for lesser severity ignoring the FW event." },
         { "PD_EVENT", 5,
-            "Ignoring CRITICAL/FATAL/DEAD event (96, 5) received for controller[NOPE] absent in TYX inventory." },
+            "Ignoring CRITICAL/FATAL/DEAD event (96, 5) received for controller[NOPE] absent in TYX "
+            "inventory." },
         { "PD_EVENT", 3, "Checking list of controllers size=2" },
     };
     for (const Case& c : cases) {
@@ -164,7 +168,8 @@ TEST(ControllerEvents, FailureAndRecoveryOnceEach)
                 "already in CRITICAL state" },
             { "event ctrl=0 code=0x0D locale=0x20 class=0", {}, TYX_STATE_FAILED, TYX_HEALTH_CRITICAL, none },
             { "event ctrl=0 code=0x2C locale=0x20 class=1", {}, TYX_STATE_FAILED, TYX_HEALTH_CRITICAL, none },
-            { "event ctrl=0 code=0x1F9 locale=0x20 class=0", { 397 }, TYX_STATE_RUNNING, TYX_HEALTH_OK, none },
+            { "event ctrl=0 code=0x1F9 locale=0x20 class=0", { 397 }, TYX_STATE_RUNNING, TYX_HEALTH_OK,
+                none },
         },
         controller);
 
@@ -176,7 +181,8 @@ TEST(ControllerEvents, FailureAndRecoveryOnceEach)
     EXPECT_EQ(failed["VariableData"]["Type"].asString(), "Controller");
     EXPECT_EQ(failed["VariableData"]["Data"]["SerialNumber"].asString(), "SVA");
     EXPECT_EQ(failed["VariableData"]["EventInfo"].asString(),
-        "[Msg # 0x002a] Fatal firmware error. Please refer to MegaRAID Software User Guide for further details.");
+        "[Msg # 0x002a] Fatal firmware error. Please refer to MegaRAID Software User Guide for further "
+        "details.");
 
     // A status set by an event survives the next storage rebuild.
     stack.fire("event ctrl=0 code=0x2A locale=0x20 class=4");
@@ -194,7 +200,8 @@ TEST(VolumeEvents, DegradeOfflineAndRestore)
 {
     MegaRaidStack stack(scenario);
     auto volume = [&] { return stack.volume(0, "0"); };
-    const char* degraded = R"(event ctrl=0 code=0xFB locale=0x01 class=2 argtype=8 target=0 state=2 desc="State change on VD 00")";
+    const char* degraded
+        = R"(event ctrl=0 code=0xFB locale=0x01 class=2 argtype=8 target=0 state=2 desc="State change on VD 00")";
     stack.fire(degraded);
     EXPECT_EQ(stack.newIds(), std::vector<int> { 681 });
     Json::Value event = stack.lastEvent();
@@ -202,7 +209,8 @@ TEST(VolumeEvents, DegradeOfflineAndRestore)
     const Json::Value& payload = event["VariableData"];
     EXPECT_EQ(payload["Type"].asString(), "Volume");
     EXPECT_EQ(payload["EventInfo"].asString(),
-        "[Msg # 0x00fb] State change on VD 00. Please refer to MegaRAID Software User Guide for further details.");
+        "[Msg # 0x00fb] State change on VD 00. Please refer to MegaRAID Software User Guide for further "
+        "details.");
     EXPECT_EQ(payload["Data"]["DurableName"].asString(), "000102030405060708090a0b0c0d0e0f");
     ASSERT_EQ(payload["Data"]["Drives"].size(), 2u);
     EXPECT_EQ(payload["Data"]["Drives"][0]["SerialNumber"].asString(), "DA01");
@@ -224,20 +232,21 @@ TEST(VolumeEvents, DegradeOfflineAndRestore)
                 TYX_HEALTH_CRITICAL, none, ignoredFatal },
             { "event ctrl=0 code=0xF9 locale=0x01 class=0 argtype=8 target=0", { 683 }, TYX_STATE_OPTIMAL,
                 TYX_HEALTH_OK, none },
-            { "event ctrl=0 code=0xF9 locale=0x01 class=0 argtype=8 target=0", {}, TYX_STATE_OPTIMAL, TYX_HEALTH_OK,
-                none, "Ignoring event ID 249  INFO event as device is already in OK state" },
-            { "event ctrl=0 code=0xFA locale=0x01 class=1 argtype=8 target=0", { 681 }, TYX_STATE_PARTIALLY_DEGRADED,
-                TYX_HEALTH_WARNING, none },
-            { "event ctrl=0 code=0xFA locale=0x01 class=1 argtype=8 target=0", {}, TYX_STATE_PARTIALLY_DEGRADED,
-                TYX_HEALTH_WARNING, none, "Ignoring WARNING event as device is already in BAD state" },
+            { "event ctrl=0 code=0xF9 locale=0x01 class=0 argtype=8 target=0", {}, TYX_STATE_OPTIMAL,
+                TYX_HEALTH_OK, none, "Ignoring event ID 249  INFO event as device is already in OK state" },
+            { "event ctrl=0 code=0xFA locale=0x01 class=1 argtype=8 target=0", { 681 },
+                TYX_STATE_PARTIALLY_DEGRADED, TYX_HEALTH_WARNING, none },
+            { "event ctrl=0 code=0xFA locale=0x01 class=1 argtype=8 target=0", {},
+                TYX_STATE_PARTIALLY_DEGRADED, TYX_HEALTH_WARNING, none,
+                "Ignoring WARNING event as device is already in BAD state" },
             // Created: a rebuild and a push, nothing changed, whatever the class.
-            { "event ctrl=0 code=0x8A locale=0x01 class=2 argtype=2 target=5", {}, TYX_STATE_PARTIALLY_DEGRADED,
-                TYX_HEALTH_WARNING, rebuildAndPush },
-            { "event ctrl=0 code=0xFC locale=0x01 class=2 argtype=8 target=7", {}, TYX_STATE_PARTIALLY_DEGRADED,
-                TYX_HEALTH_WARNING, none,
+            { "event ctrl=0 code=0x8A locale=0x01 class=2 argtype=2 target=5", {},
+                TYX_STATE_PARTIALLY_DEGRADED, TYX_HEALTH_WARNING, rebuildAndPush },
+            { "event ctrl=0 code=0xFC locale=0x01 class=2 argtype=8 target=7", {},
+                TYX_STATE_PARTIALLY_DEGRADED, TYX_HEALTH_WARNING, none,
                 "Ignoring CRITICAL/FATAL event (252, 4) received for VD[7] absent in TYX inventory." },
-            { "event ctrl=0 code=0x8B locale=0x01 class=0 argtype=2 target=7", {}, TYX_STATE_PARTIALLY_DEGRADED,
-                TYX_HEALTH_WARNING, none },
+            { "event ctrl=0 code=0x8B locale=0x01 class=0 argtype=2 target=7", {},
+                TYX_STATE_PARTIALLY_DEGRADED, TYX_HEALTH_WARNING, none },
         },
         volume);
     stack.log.clear();
@@ -294,8 +303,8 @@ TEST(DriveEvents, StateChangesErrorsAndFailuresOfOneDrive)
                 none },
             { (pd + "code=0x72 class=0 argtype=15 state=0x18"), {}, TYX_STATE_ONLINE, TYX_HEALTH_OK, none,
                 "Skipping the event as fru is already OK" },
-            { (pd + "code=0x60 class=1 argtype=1"), { 539 }, TYX_STATE_PREDICTIVE_FAILURE,
-                TYX_HEALTH_WARNING, none },
+            { (pd + "code=0x60 class=1 argtype=1"), { 539 }, TYX_STATE_PREDICTIVE_FAILURE, TYX_HEALTH_WARNING,
+                none },
             { (pd + "code=0x60 class=1 argtype=1"), {}, TYX_STATE_PREDICTIVE_FAILURE, TYX_HEALTH_WARNING,
                 none, "Ignoring WARNING event as device is already in BAD state" },
             { (pd + "code=0x57 class=0 argtype=1"), {}, TYX_STATE_PREDICTIVE_FAILURE, TYX_HEALTH_WARNING,
@@ -304,9 +313,8 @@ TEST(DriveEvents, StateChangesErrorsAndFailuresOfOneDrive)
             { (pd + "code=0x10E class=3 argtype=1"), {}, TYX_STATE_FAILED, TYX_HEALTH_CRITICAL, none,
                 "Ignoring FATAL event as device already in CRITICAL state." },
             // A predictive failure of a failed drive is reported.
-            { (pd + "code=0x57 class=0 argtype=1"), { 539 }, TYX_STATE_PREDICTIVE_FAILURE,
-                TYX_HEALTH_WARNING, none,
-                "Reporting predictive failure event on PD [DA02] @ slot [2] for controller [SVA]." },
+            { (pd + "code=0x57 class=0 argtype=1"), { 539 }, TYX_STATE_PREDICTIVE_FAILURE, TYX_HEALTH_WARNING,
+                none, "Reporting predictive failure event on PD [DA02] @ slot [2] for controller [SVA]." },
             // Removal: a rebuild at once and a push after it; 538 only once.
             { (pd + "code=0x70 class=0 argtype=1"), { 538 }, TYX_STATE_OFFLINE, TYX_HEALTH_CRITICAL,
                 rebuildAndPush, "TYX has realized that PD has been removed" },
@@ -357,8 +365,10 @@ TEST(DriveEvents, InsertionTakesTheDriveFromTheCache)
 
     // A failed drive in the place of the only drive of its slot: that record
     // is overwritten; 538 names the drive's state.
-    stack.sim.control("remove ctrl=0 dev=9\npd ctrl=0 dev=41 slot=2 model=TYXD004HA0 serial=DN02 blocks=1000 state=0x11");
-    stack.fire(R"(event ctrl=0 code=0x5B locale=0x02 class=0 argtype=1 dev=41 slot=2 desc="Inserted: PD 29")");
+    stack.sim.control(
+        "remove ctrl=0 dev=9\npd ctrl=0 dev=41 slot=2 model=TYXD004HA0 serial=DN02 blocks=1000 state=0x11");
+    stack.fire(
+        R"(event ctrl=0 code=0x5B locale=0x02 class=0 argtype=1 dev=41 slot=2 desc="Inserted: PD 29")");
     EXPECT_EQ(stack.newIds(), std::vector<int> { 538 });
     EXPECT_EQ(stack.lastEvent()["VariableData"]["EventInfo"].asString(),
         "[Msg # 0x005b] Inserted: PD 29. Drive is in Failed state. Please refer to MegaRAID Software User "

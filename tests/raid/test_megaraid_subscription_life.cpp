@@ -48,7 +48,8 @@ TEST(SubscriptionLife, TheStorageStopEndsItWhileTheLibraryFires)
     std::atomic<bool> firing { true };
     std::thread library([&] {
         for (int i = 0; firing; ++i) {
-            stack.sim.control(std::string("event ctrl=0 code=0x72 locale=0x02 class=0 argtype=15 dev=9 slot=2 state=")
+            stack.sim.control(
+                std::string("event ctrl=0 code=0x72 locale=0x02 class=0 argtype=15 dev=9 slot=2 state=")
                 + (i % 2 == 0 ? "0x11" : "0x18"));
             std::this_thread::sleep_for(1ms);
         }
