@@ -99,6 +99,9 @@ public:
     static constinit inline std::atomic<bool> isLSILibLoaded { false };
 
 private:
+    // A drive record before the binding's cache fills it: status Unknown,
+    // slot "-1", no location, both page flags set, not missing.
+    static tyxDiskInfo freshDrive();
     void analyzeControllerEvent(TYX_SAS_EVENT_DETAIL* detail);
     void analyzeVolumeEvent(TYX_SAS_EVENT_DETAIL* detail);
     void raiseVolumeEvent(int id, TYX_SAS_EVENT_DETAIL* detail, tyxLogicalDiskInfo& volume);

@@ -2,34 +2,23 @@
 #include <algorithm>
 
 #include "core/Log.h"
-#include "core/tyxConfig.h"
 #include "daemon/ResourceState.h"
+#include "raid/internal/MegaRAIDEventRules.h"
 #include "raid/tyxMegaRAIDController.h"
 #include "storage/SASResourceManager.h"
 #include "storage/tyxStorageText.h"
 
 namespace {
 
-constexpr const char* module = "STOR_MR";
+using namespace tyx::megaraid;
 
-constexpr uint32_t classInformation = 2;
-constexpr uint32_t classWarning = 3;
-constexpr uint32_t classCritical = 4;
-constexpr uint32_t classFatal = 5;
+constexpr const char* module = "STOR_MR";
 
 constexpr uint32_t codeInserted = 0x005B;
 constexpr uint32_t codeError = 0x0057;
 constexpr uint32_t codePredictiveFailure = 0x0060;
 constexpr uint32_t codeRemoved = 0x0070;
 constexpr uint32_t codeStateChange = 0x0072;
-
-void setStatus(tyxDiskInfo& drive, TYX_RESOURCE_STATE state, TYX_RESOURCE_HEALTH health)
-{
-    drive.setEventState(state);
-    drive.setState(state);
-    drive.setEventHealth(health);
-    drive.setHealth(health);
-}
 
 void setState(tyxDiskInfo& drive, TYX_RESOURCE_STATE state)
 {
@@ -222,8 +211,7 @@ void tyxMegaRAIDController::driveError(tyxDiskInfo& drive, TYX_SAS_EVENT_DETAIL*
 void tyxMegaRAIDController::driveCritical(tyxDiskInfo& drive, TYX_SAS_EVENT_DETAIL* detail)
 {
     TYX_LOG_DEBUG(module, "Inside LSI_FATAL");
-    if (drive.getEventHealth() == TYX_HEALTH_CRITICAL
-        && !tyxConfig::getInstance()->isForwardAllMegaRAIDCriticalOrHigherEventsEnabled()) {
+    if (drive.getEventHealth() == TYX_HEALTH_CRITICAL && !forwardAllCriticalEvents()) {
         TYX_LOG_INFO(module, "Ignoring FATAL event as device already in CRITICAL state.");
         return;
     }
@@ -234,19 +222,7 @@ void tyxMegaRAIDController::driveCritical(tyxDiskInfo& drive, TYX_SAS_EVENT_DETA
 
 void tyxMegaRAIDController::analyzeDriveInsertion(TYX_SAS_EVENT_DETAIL* detail)
 {
-    tyxDiskInfo inserted;
-    inserted.setState(TYX_STATE_UNKNOWN);
-    inserted.setHealth(TYX_HEALTH_UNKNOWN);
-    inserted.setEventState(TYX_STATE_UNKNOWN);
-    inserted.setEventHealth(TYX_HEALTH_UNKNOWN);
-    inserted.setSlot("-1");
-    inserted.setPhysicalLocation("");
-    inserted.setATADeviceNumber(-1);
-    inserted.setCapacityBytes(0);
-    inserted.setATAMajorRevision(0);
-    inserted.setIfTempPageSupported(true);
-    inserted.setIfSSDWearPageSupported(true);
-    inserted.setDeviceMissing(false);
+    tyxDiskInfo inserted = freshDrive();
 
     // By the event's device id first: another enclosure may have a drive in
     // the same slot.

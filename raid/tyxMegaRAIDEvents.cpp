@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "core/Log.h"
-#include "core/tyxConfig.h"
+#include "raid/internal/MegaRAIDEventRules.h"
 #include "raid/tyxLogicalDiskExtInfo.h"
 #include "raid/tyxMegaRAIDController.h"
 #include "raid/tyxMegaRAIDControllerFactory.h"
@@ -11,15 +11,10 @@
 
 namespace {
 
+using namespace tyx::megaraid;
+
 constexpr const char* module = "STOR_MR";
 constexpr unsigned char megaRaidFamily = 2;
-
-// Event classes as the subscription moves them up (library class + 2).
-constexpr uint32_t classInformation = 2;
-constexpr uint32_t classWarning = 3;
-constexpr uint32_t classCritical = 4;
-constexpr uint32_t classFatal = 5;
-constexpr uint32_t classDead = 6;
 
 constexpr uint32_t codeVolumeCreated = 0x008A;
 constexpr uint32_t codeVolumeDeleted = 0x008B;
@@ -31,20 +26,6 @@ constexpr uint32_t codeVolumeOffline = 0x00FC;
 bool isControllerBackToOk(uint32_t code)
 {
     return code == 0x000C || code == 0x01C4 || code == 0x01F9 || code == 0x01FF;
-}
-
-template <typename Record>
-void setStatus(Record& record, TYX_RESOURCE_STATE state, TYX_RESOURCE_HEALTH health)
-{
-    record.setEventState(state);
-    record.setState(state);
-    record.setEventHealth(health);
-    record.setHealth(health);
-}
-
-bool forwardAllCriticalEvents()
-{
-    return tyxConfig::getInstance()->isForwardAllMegaRAIDCriticalOrHigherEventsEnabled();
 }
 
 }  // namespace

@@ -45,6 +45,20 @@ std::string volumeLine(uint32_t ctrl, unsigned code, int eventClass, const Volum
         ctrl, code, eventClass, v.target, v.state, what, v.target);
 }
 
+// The event of a volume's new state, by state.
+struct VolumeChange {
+    uint8_t state;
+    unsigned code;
+    int eventClass;
+    const char* what;
+};
+constexpr VolumeChange volumeChanges[] = {
+    { 3, 0xF9, 0, "State change to OPTIMAL" },
+    { 1, 0xFA, 1, "State change to PARTIALLY DEGRADED" },
+    { 2, 0xFB, 2, "State change to DEGRADED" },
+    { 0, 0xFC, 2, "State change to OFFLINE" },
+};
+
 }  // namespace
 
 std::vector<std::string> eventLinesForEdit(
@@ -85,20 +99,9 @@ std::vector<std::string> eventLinesForEdit(
             }
             if (was->state == v.state)
                 continue;
-            switch (v.state) {
-            case 3:
-                lines.push_back(volumeLine(old.id, 0xF9, 0, v, "State change to OPTIMAL"));
-                break;
-            case 1:
-                lines.push_back(volumeLine(old.id, 0xFA, 1, v, "State change to PARTIALLY DEGRADED"));
-                break;
-            case 2:
-                lines.push_back(volumeLine(old.id, 0xFB, 2, v, "State change to DEGRADED"));
-                break;
-            case 0:
-                lines.push_back(volumeLine(old.id, 0xFC, 2, v, "State change to OFFLINE"));
-                break;
-            }
+            for (const VolumeChange& change : volumeChanges)
+                if (change.state == v.state)
+                    lines.push_back(volumeLine(old.id, change.code, change.eventClass, v, change.what));
         }
     }
     return lines;

@@ -39,6 +39,17 @@ void removeEveryController(MegaRaidStack& stack)
     stack.rebuild();
 }
 
+// Every controller goes, and the last one fails to end the subscription:
+// it stays registered, dropping every event.
+void leaveTheSubscriptionBehind(MegaRaidStack& stack)
+{
+    stack.sim.control("fail type=0 cmd=2 count=3");
+    removeEveryController(stack);
+    EXPECT_EQ(stack.sim.query("registrations"), 1);
+    EXPECT_TRUE(tyxMegaRAIDController::isAENRegistered);
+    EXPECT_TRUE(tyxSASLSIEvent::isEnding());
+}
+
 const char* const failDA02 = "event ctrl=0 code=0x72 locale=0x02 class=0 argtype=15 dev=9 slot=2 state=0x11";
 
 TEST(SubscriptionLife, TheStorageStopEndsItWhileTheLibraryFires)
@@ -89,10 +100,7 @@ TEST(SubscriptionLife, ANewControllerAfterTheLastWentIsSubscribedAgain)
 TEST(SubscriptionLife, AFailedUnsubscriptionIsEndedBeforeTheNextOne)
 {
     MegaRaidStack stack(scenario);
-    stack.sim.control("fail type=0 cmd=2 count=3");
-    removeEveryController(stack);
-    EXPECT_EQ(stack.sim.query("registrations"), 1);
-    EXPECT_TRUE(tyxMegaRAIDController::isAENRegistered);
+    leaveTheSubscriptionBehind(stack);
 
     // The same controllers return: the old registration is ended first, so
     // each event arrives once.
@@ -109,9 +117,7 @@ TEST(SubscriptionLife, AFailedUnsubscriptionIsEndedBeforeTheNextOne)
 TEST(SubscriptionLife, TheStorageStopEndsASubscriptionThatOutlivedItsControllers)
 {
     MegaRaidStack stack(scenario);
-    stack.sim.control("fail type=0 cmd=2 count=3");
-    removeEveryController(stack);
-    ASSERT_EQ(stack.sim.query("registrations"), 1);
+    leaveTheSubscriptionBehind(stack);
     SASResourceManager::getInstance()->processResourceManagerStop();
     EXPECT_EQ(stack.sim.query("registrations"), 0);
     EXPECT_FALSE(tyxMegaRAIDController::isAENRegistered);
