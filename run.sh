@@ -5,8 +5,10 @@
 # takes a Fibre Channel port offline in the run's HBA scenario, and once
 # event 385 has arrived brings it back online (event 384); likewise it fails
 # a MegaRAID drive in the run's scenario of the simulated management library
-# and, once event 538 has arrived, restores it (event 540). Installs what a
-# fresh Debian machine lacks and builds first.
+# and, once event 538 has arrived, restores it (event 540); it also brings
+# vmnic1's link up (event 680 follows) and injects the general test event
+# with tyxCli -t 708. Installs what a fresh Debian machine lacks and builds
+# first.
 #   ./run.sh              until Ctrl-C (or SIGTERM or SIGHUP)
 #   ./run.sh --seconds N  for N seconds
 # Then the daemon gets SIGTERM; its last event (435), its exit status and a
@@ -55,7 +57,7 @@ mapfile -t packages < <(grep -v '^#' scripts/packages.txt)
 scripts/ensure-packages.sh "${packages[@]}"
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)" --target tyxExecutive tyx-rmc-sim tyx-ipmi-preload tyx-host-spawn \
-    make-smbios-image fakehba-a fakehba-b loc-standin-brin loc-standin-olvo storelib-sim
+    make-smbios-image fakehba-a fakehba-b loc-standin-brin loc-standin-olvo storelib-sim tyxCli
 
 build=$PWD/build/default
 daemon=$build/bin/tyxExecutive
@@ -67,7 +69,7 @@ run=$PWD/build/run
 rm -rf "$run"
 sim/host/tyx-host prepare "$run" --build "$build"
 host_session "$run" "$build"
-trap 'host_cleanup; release_lock' EXIT
+trap 'stop_cli; host_cleanup; release_lock' EXIT
 conf=$run/opt/korvtyx/vital/tyx.conf
 doorbell_minutes=$(jq -r '.IPMIDoorBellMonitorInterval // 10 | tonumber' "$conf")
 book=$run/opt/korvtyx/vital/korvTYXStartStop.txt
@@ -159,6 +161,43 @@ ring_doorbell() {
     fi
 }
 
+# The operator's tool on the simulated host beside the daemon (sharing its
+# /var/run), in the background: the general test event asks every enabled
+# manager whether it runs, which can take a while.
+cli_pid=""
+inject_test_event() {
+    echo "[$(elapsed)] Running tyxCli -t 708 on the simulated host: the general test event, listing the" \
+        "enabled resource managers and those that report themselves running."
+    sim/host/tyx-host run "$run" --build "$build" --name cli -- "$build/bin/tyxCli" -t 708 \
+        </dev/null >"$run/cli.out" 2>&1 &
+    cli_pid=$!
+}
+show_cli_result() {
+    if [ -z "$cli_pid" ] || host_alive "$cli_pid"; then
+        return 0
+    fi
+    local status=0
+    wait "$cli_pid" || status=$?
+    cli_pid=""
+    echo
+    echo "[$(elapsed)] tyxCli -t 708 ended with exit status $status:"
+    cat "$run/cli.out"
+}
+stop_cli() {
+    if host_alive "$cli_pid"; then
+        kill -TERM "$cli_pid" 2>/dev/null || true
+        wait "$cli_pid" 2>/dev/null || true
+    fi
+    return 0
+}
+
+# The Ethernet manager sees the link at its next link check or rebuild.
+bring_link_up() {
+    host_nic_link vmnic1 Up 10000 || return 0
+    echo "[$(elapsed)] Brought vmnic1's link up in the run's fixtures: the Ethernet manager's next link check" \
+        "or rebuild sees it, and event 680 (adapter health back to OK) follows."
+}
+
 # The port the run takes offline and back: vmhba2's, online in the scenario.
 scenario=$run/sim/fixtures/hba/scenario
 port=21:00:00:24:ff:5a:7c:10
@@ -201,6 +240,7 @@ echo "  $rmc_sim --socket $HOST_RMC_SOCKET --send 'fault packet=1 status=3'"
 echo "(the control lines are in sim/README.md)."
 
 rung=false
+injected=false
 ring_seen=false
 port_state=online
 drive_state=online
@@ -214,10 +254,18 @@ while host_alive "$HOST_LAUNCHER_PID"; do
     fi
     show_documents
     show_problems
+    show_cli_result
+    # After the aggregator's note that the first push was made: before it
+    # the event road drops the test event.
+    if ! $injected && host_has_line "$HOST_LOG" "delivering inventory string to RMC!"; then
+        injected=true
+        inject_test_event
+    fi
     if ! $rung && [ "$pushes" -gt 0 ]; then
         rung=true
         echo
         ring_doorbell
+        bring_link_up
         set_port online offline
         port_state=offline
         set_drive 0x18 0x11 failed
@@ -261,6 +309,7 @@ while host_alive "$HOST_LAUNCHER_PID"; do
     wait $! || true
 done
 host_wait_exit 5 || true
+stop_cli
 show_documents
 show_problems
 

@@ -11,9 +11,10 @@ usage: ./test.sh [--sanitize | --tsan | --fuzz [SECONDS]] [CTEST ARGUMENTS...]
   --sanitize    AddressSanitizer + UndefinedBehaviorSanitizer build, every test but the vm tests
                 (their guest runs the plain build's binaries)
   --tsan        ThreadSanitizer build, the tests labelled "threads"
-  --fuzz [S]    clang build of the fuzz targets, each run for S seconds (30)
+  --fuzz [S]    clang build of the fuzz targets, each run for S seconds (30); later arguments
+                go to libFuzzer (e.g. -len_control=0)
   --help        this text
-Arguments after the mode go to ctest, e.g. ./test.sh -R Config or ./test.sh -LE 'vm|e2e'.
+Otherwise arguments after the mode go to ctest, e.g. ./test.sh -R Config or ./test.sh -LE 'vm|e2e'.
 EOF
 }
 
@@ -39,7 +40,7 @@ case "$mode" in
   fuzz)
     seconds=30
     if [[ "${1:-}" =~ ^[0-9]+$ ]]; then seconds=$1; shift; fi
-    exec scripts/run-fuzzers.sh build/fuzz "$seconds"
+    exec scripts/run-fuzzers.sh build/fuzz "$seconds" "$@"
     ;;
   tsan)
     exec ctest --preset tsan -j "$jobs" -L threads "$@"

@@ -3,6 +3,7 @@
 #include "daemon/internal/FactorySeam.h"
 #include "resources/FCResourceManager.h"
 #include "resources/HostResourceManager.h"
+#include "resources/NICResourceManager.h"
 #include "storage/SASResourceManager.h"
 
 namespace {
@@ -13,12 +14,12 @@ constexpr int managerCount = 4;
 constinit tyxResourceManager* managers[managerCount] = {};
 
 // Creates the singletons in the order host, storage, Ethernet, Fibre
-// Channel and files them under their module ids. The Ethernet slot stays
-// null until that manager is built.
+// Channel and files them under their module ids.
 bool fillTable()
 {
     managers[1] = HostResourceManager::getInstance();
     managers[2] = SASResourceManager::getInstance();
+    managers[3] = NICResourceManager::getInstance();
     managers[0] = FCResourceManager::getInstance();
     return true;
 }

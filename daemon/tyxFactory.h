@@ -9,6 +9,6 @@
 class tyxFactory {
 public:
     // Id 0 Fibre Channel, 1 host, 2 storage, 3 Ethernet; null for any other
-    // id, and for a manager that this build does not have yet.
+    // id.
     tyxResourceManager* createInstance(int id);
 };

@@ -16,7 +16,7 @@
 #include "core/tyxConfig.h"
 #include "core/tyxUtils.h"
 #include "daemon/StartStopFile.h"
-#include "daemon/TYXServer.h"
+#include "channel/TYXServer.h"
 #include "daemon/internal/JobManagerSeam.h"
 #include "daemon/tyxFactory.h"
 #include "daemon/tyxResourceManager.h"
@@ -37,8 +37,8 @@ int readUptime(struct sysinfo* info)
     return sysinfo(info);
 }
 
-// The manager of an id that the configuration enables; null otherwise. A
-// slot without a manager in this build counts as disabled.
+// The manager of an id that the configuration enables; null otherwise. An
+// id the factory has no manager for counts as disabled.
 tyxResourceManager* enabledManager(int id)
 {
     if (!tyxConfig::getInstance()->isResourceEnabled(id))
@@ -114,15 +114,13 @@ void tyxJobManager::stopResourceManagers()
 
 bool tyxJobManager::startTYXServer()
 {
-    TYXServer server;
-    server.initializeTYXServer();
+    TYXServer::initializeTYXServer();
     return true;
 }
 
 void tyxJobManager::stopTYXServer()
 {
-    TYXServer server;
-    server.stopTYXServer();
+    TYXServer::stopTYXServer();
 }
 
 void tyxJobManager::tyxStartFileOperations(int mode)

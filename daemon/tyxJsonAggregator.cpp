@@ -75,8 +75,8 @@ std::chrono::milliseconds orOverride(std::chrono::milliseconds period, const std
     return milliseconds > 0 ? std::chrono::milliseconds(milliseconds) : period;
 }
 
-// The manager of an enabled module. A module whose manager this build does
-// not have counts as disabled.
+// The manager of an enabled module. A module the factory has no manager for
+// counts as disabled.
 tyxResourceManager* enabledManager(tyxConfig& config, int id)
 {
     return config.isResourceEnabled(id) ? tyxFactory().createInstance(id) : nullptr;

@@ -9,6 +9,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -163,6 +164,16 @@ bool lockLoggerBriefly()
     return false;
 }
 
+// SA_RESETHAND has restored the default action: end as the signal would have.
+void raiseAgain(int signal)
+{
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal);
+}
+
 }  // namespace
 
 void tyx::crash::setSyslogSocketPathForTest(const char* path)
@@ -208,6 +219,19 @@ void installCrashHandler()
 
 void crashHandler(int signal, siginfo_t* info, void* context)
 {
+    // The report is built in one static buffer. A thread caught by the other
+    // signal meanwhile (the first one's disposition is reset already) waits
+    // for that report to end the process: up to about two seconds, then it
+    // ends it itself.
+    static std::atomic_flag reporting = ATOMIC_FLAG_INIT;
+    if (reporting.test_and_set()) {
+        for (int i = 0; i < 2000; ++i) {
+            struct timespec pause = { 0, 1000000 };
+            nanosleep(&pause, nullptr);
+        }
+        raiseAgain(signal);
+        return;
+    }
     bool locked = lockLoggerBriefly();
     beginMessage(target.main, errorPriority, "[ERROR]  ", __LINE__);
     message.text("Encountered unhandled exception.\n");
@@ -247,11 +271,5 @@ void crashHandler(int signal, siginfo_t* info, void* context)
     endMessage(target.main);
     if (locked)
         CoreLogging::Logger::getInstance()->unlock();
-
-    // SA_RESETHAND has restored the default action: end as the signal would have.
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signal);
-    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-    raise(signal);
+    raiseAgain(signal);
 }

@@ -7,21 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/internal/SmbiosSeam.h"
 #include "core/smbios.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace {
-
-const uint8_t* input;
-std::size_t inputSize;
-
-long readInput(uint8_t* buffer, std::size_t capacity)
-{
-    std::size_t n = inputSize < capacity ? inputSize : capacity;
-    if (n > 0)
-        memcpy(buffer, input, n);
-    return static_cast<long>(n);
-}
 
 template <std::size_t Width> void checkText(const char (&text)[Width])
 {
@@ -66,9 +55,7 @@ template <typename Record> void query(int type)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
-    input = data;
-    inputSize = size;
-    tyx::setSmbiosSource(&readInput);
+    tyx::fuzz::feedSmbios(tyx::fuzz::textOf(data, size));
     if (SmBiosInit() != 0)
         return 0;
     for (int pass = 0; pass < 2; ++pass) {

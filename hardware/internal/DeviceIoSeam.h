@@ -3,7 +3,8 @@
 namespace tyx {
 
 // The crossing into device nodes of the disk code: the SCSI generic nodes
-// (SG_IO) and a SAS driver's control node (CSMI). Each call behaves like
+// (SG_IO) and a SAS driver's control node (CSMI); also the interface
+// requests of the Ethernet queries on their socket. Each call behaves like
 // the system call it stands for: a result of -1 leaves the reason in errno.
 class DeviceIo {
 public:

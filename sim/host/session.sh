@@ -20,6 +20,8 @@
 #                                     daemon's handlers come last in its start-up)
 #   host_wait_exit SECONDS            until the program ends; its exit status in HOST_STATUS
 #                                     (128 + N for signal N); killed after SECONDS
+#   host_nic_link NAME LINK SPEED     sets an interface's link status and speed in the run's
+#                                     NIC fixtures (the fake reads them at every call)
 #   host_stop_rmc                     SIGTERM to the RMC, and wait for it
 #   host_cleanup                      stop whatever still runs, remove the socket directory
 #
@@ -201,6 +203,15 @@ host_wait_exit() {
     HOST_STATUS=0
     wait "$HOST_LAUNCHER_PID" || HOST_STATUS=$?
     HOST_LAUNCHER_PID=""
+}
+
+host_nic_link() {
+    local fixtures=$HOST_RUN/sim/fixtures/localcli
+    # Columns 5 and 6 of the list; the separating blanks stay.
+    sed -i -E "s/^($1 +[^ ]+ +[^ ]+ +[^ ]+ +)[^ ]+( +)[^ ]+/\1$2\2$3/" "$fixtures/network_nic_list" || return 1
+    grep -qE "^$1 +[^ ]+ +[^ ]+ +[^ ]+ +$2 +$3 " "$fixtures/network_nic_list" || return 1
+    [ ! -f "$fixtures/network_nic_get_-n_$1" ] \
+        || sed -i "s/^   Link Status: .*/   Link Status: $2/" "$fixtures/network_nic_get_-n_$1"
 }
 
 host_rmc_ended() {

@@ -176,7 +176,7 @@ TEST_F(Aggregator, EmptyInventoryIsNotSentYetCountsAsTheFirstPush)
     } cases[] = {
         { "nothing enabled", R"({"EnableResources":["NVMeControllers"],"LoggingLevel":"Info"})", true },
         { "all lists empty", R"({"EnableResources":["All"],"LoggingLevel":"Info"})", true },
-        { "no manager in this build", R"({"EnableResources":["All"],"LoggingLevel":"Info"})", false },
+        { "no manager filed", R"({"EnableResources":["All"],"LoggingLevel":"Info"})", false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

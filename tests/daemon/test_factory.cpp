@@ -3,6 +3,7 @@
 #include "daemon/tyxFactory.h"
 #include "resources/FCResourceManager.h"
 #include "resources/HostResourceManager.h"
+#include "resources/NICResourceManager.h"
 #include "storage/SASResourceManager.h"
 
 namespace {
@@ -13,10 +14,7 @@ TEST(Factory, ModuleIdsMapToTheManagerSingletons)
     EXPECT_EQ(factory.createInstance(0), FCResourceManager::getInstance());
     EXPECT_EQ(factory.createInstance(1), HostResourceManager::getInstance());
     EXPECT_EQ(factory.createInstance(2), SASResourceManager::getInstance());
-    // The Ethernet manager is not part of this build yet: its id answers
-    // null like any id without a manager.
-    for (int id : { 3 })
-        EXPECT_EQ(factory.createInstance(id), nullptr) << "id " << id;
+    EXPECT_EQ(factory.createInstance(3), NICResourceManager::getInstance());
     for (int id : { 4, 6, 100, -1 })
         EXPECT_EQ(factory.createInstance(id), nullptr) << "id " << id;
 }

@@ -13,6 +13,7 @@
 
 #include <json/json.h>
 
+#include "core/internal/ConfigSeam.h"
 #include "core/internal/PlatformCheckSeam.h"
 #include "core/internal/ThreadStartSeam.h"
 #include "core/internal/UtilsStateSeam.h"
@@ -177,7 +178,7 @@ TEST_F(FcManager, EachAdapterGivesOneInventoryObject)
                                  .slot(2, "PCIe Slot 2 r001u01p2i01", 0, 0xaf, 0));
     buildMaps();
     fakes.scenario("[a]\n" + adapter("hfc-0", "10", { "online" }) + adapter("hfc-1", "11", { "linkdown" })
-        + "[b]\n" + adapter("other-0", "99", { "offline" }));
+        + "[b]\n" + adapter("other-0", "99", { "offline" }, "  model HF9000-X\n"));
     FCResourceManager manager;
     manager.cacheBuild();
     std::vector<Json::Value> list = inventory(manager);
@@ -194,6 +195,8 @@ TEST_F(FcManager, EachAdapterGivesOneInventoryObject)
     EXPECT_EQ(compact(list[1]["Status"]), R"j({"Health":"Critical","State":"Linkdown"})j");
     // A node name the FC listing lacks has no location.
     EXPECT_EQ(compact(list[2]["Oem"]), R"j({"Description":"","PhysicalLocation":"FFFFFFFFFFFFFFFF"})j");
+    // A model without a maker's key has no part number.
+    EXPECT_EQ(list[2]["PartNumber"], "");
     EXPECT_EQ(manager.getFCInventory().size(), 3u);
     EXPECT_EQ(manager.getFCInventory()[1].getAdapterName(), "hfc-1");
     // Every adapter opened was closed again.
@@ -300,6 +303,12 @@ TEST_F(FcManager, NoAdapterEndsTheRebuildEarlyAndKeepsTheLastObjects)
     fakes.scenario("[a]\n[b]\n");
     manager.cacheBuild();
     EXPECT_EQ(inventory(manager).size(), 1u);
+    // The records after it are compared with those of the last rebuild
+    // that had some.
+    fakes.scenario("[a]\n" + adapter("hfc-0", "10", { "offline" }));
+    manager.cacheBuild();
+    ASSERT_EQ(eventDocuments().size(), 1u);
+    EXPECT_EQ(eventDocuments()[0]["ID"], 385);
     fakes.removeList();
     tyx::hba::resetLoaderForTest();
     manager.cacheBuild();
@@ -457,17 +466,24 @@ TEST_F(FcManager, TestEventReportsTheSampleAdapter)
 TEST_F(FcManager, LoopRebuildsChecksPortsAndStops)
 {
     clock.reset();
+    // Each short wait counts as 10 s. A rebuild 11 s after the last one:
+    // each second of real time either lies 10 s after it (port checks) or
+    // 11 s (a rebuild), so a change is seen whichever second it falls in.
+    std::unique_ptr<tyxConfig> config
+        = tyxConfigAccess::fromText(R"({"CacheRefreshInSeconds":{"FibreChannelDevices":"11"}})");
+    tyxConfig* replaced = tyxConfigAccess::install(config.get());
     tyx::setRefreshWaitOverride(5ms);
     fakes.scenario("[a]\n" + adapter("hfc-0", "10", { "online" }));
     FCResourceManager manager;
     std::thread job([&manager] { manager.init(); });
     EXPECT_TRUE(eventually([&] { return !manager.getFCInventory().empty(); }));
-    // Each short wait counts as 10 s: the port check follows the rebuild.
+    EXPECT_TRUE(eventually([&] { return log.contains("FC_RM: Inside waitOnPortState"); }, 30s));
     fakes.scenario("[a]\n" + adapter("hfc-0", "10", { "offline" }));
-    EXPECT_TRUE(rmc.waitFor(1));
+    EXPECT_TRUE(rmc.waitFor(1, 30s));
     manager.stopResourceManagerJob();
     job.join();
     tyx::setRefreshWaitOverride(0ms);
+    tyxConfigAccess::install(replaced);
     ASSERT_EQ(eventDocuments().size(), 1u);
     EXPECT_EQ(eventDocuments()[0]["ID"], 385);
     // The maps were built once, before the loop.
@@ -476,7 +492,6 @@ TEST_F(FcManager, LoopRebuildsChecksPortsAndStops)
         mapCommands += command.rfind(topologyCommand, 0) == 0 || command.rfind(namesCommand, 0) == 0 ? 1 : 0;
     EXPECT_EQ(mapCommands, 2u);
     EXPECT_TRUE(log.contains("FC_RM: Initializing FCRM"));
-    EXPECT_TRUE(log.contains("FC_RM: Inside waitOnPortState"));
 }
 
 }  // namespace

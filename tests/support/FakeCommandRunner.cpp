@@ -19,12 +19,21 @@ FakeCommandRunner::~FakeCommandRunner()
 void FakeCommandRunner::answer(const std::string& command, const std::string& output, int status)
 {
     std::lock_guard lock(mutex);
+    computed.erase(command);
     outputs[command] = CommandOutput { true, status, output };
+}
+
+void FakeCommandRunner::answerFrom(const std::string& command, std::function<std::string()> output)
+{
+    std::lock_guard lock(mutex);
+    outputs.erase(command);
+    computed[command] = std::move(output);
 }
 
 void FakeCommandRunner::failToStart(const std::string& command)
 {
     std::lock_guard lock(mutex);
+    computed.erase(command);
     outputs[command] = CommandOutput { false, -1, "" };
 }
 
@@ -42,8 +51,17 @@ std::vector<std::string> FakeCommandRunner::commands() const
 
 CommandOutput FakeCommandRunner::read(const std::string& command)
 {
+    std::function<std::string()> output;
+    {
+        std::lock_guard lock(mutex);
+        seen.push_back(command);
+        auto reply = computed.find(command);
+        if (reply != computed.end())
+            output = reply->second;
+    }
+    if (output)
+        return CommandOutput { true, 0, output() };
     std::lock_guard lock(mutex);
-    seen.push_back(command);
     auto found = outputs.find(command);
     if (found == outputs.end())
         return CommandOutput { true, 0, "" };

@@ -22,6 +22,9 @@ public:
 
     // Output and wait status for read(command); exit code 1 is status 0x100.
     void answer(const std::string& command, const std::string& output, int status = 0);
+    // read(command) gives what output() returns when it is called (e.g. a
+    // grep of a file that an earlier command wrote), with status 0.
+    void answerFrom(const std::string& command, std::function<std::string()> output);
     // popen itself fails for read(command).
     void failToStart(const std::string& command);
     // What run(command) does: its result, and an action (e.g. writing the
@@ -40,6 +43,7 @@ private:
     };
     mutable std::mutex mutex;
     std::map<std::string, CommandOutput> outputs;
+    std::map<std::string, std::function<std::string()>> computed;
     std::map<std::string, Run> runs;
     std::vector<std::string> seen;
 };

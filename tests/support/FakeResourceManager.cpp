@@ -21,6 +21,18 @@ void FakeResourceManager::readyFromPass(int pass)
     readyFrom = pass;
 }
 
+void FakeResourceManager::running(bool answer)
+{
+    std::lock_guard lock(mutex);
+    runs = answer;
+}
+
+bool FakeResourceManager::isRunning()
+{
+    std::lock_guard lock(mutex);
+    return runs;
+}
+
 void FakeResourceManager::inventory(std::vector<Json::Value> list, bool previousCopy)
 {
     std::lock_guard lock(mutex);

@@ -25,6 +25,8 @@ public:
     // Ready from this readiness pass on; never ready when negative. Ready
     // from pass 0 unless told otherwise.
     void readyFromPass(int pass);
+    // What isRunning answers (true unless told otherwise).
+    void running(bool answer);
     // What getInventoryJsonObject gives, and whether it reports the
     // previous copy (a rebuild under way).
     void inventory(std::vector<Json::Value> objects, bool previousCopy = false);
@@ -47,7 +49,7 @@ public:
     void startInventory() override { }
     bool getInventoryJsonObject(std::vector<Json::Value>& list) override;
     bool getInventoryJsonObject2(int type, std::vector<Json::Value>& list) override;
-    bool isRunning() override { return true; }
+    bool isRunning() override;
     bool isInventoryReady(int pass) override;
 
 private:
@@ -56,6 +58,7 @@ private:
     mutable std::mutex mutex;
     std::condition_variable stopped;
     int readyFrom = 0;
+    bool runs = true;
     std::vector<Json::Value> objects;
     bool previous = false;
     std::map<int, std::vector<Json::Value>> typed;
