@@ -3,6 +3,7 @@
 
 #include "core/Log.h"
 #include "hardware/DiskHealth.h"
+#include "hardware/internal/SasWear.h"
 #include "hardware/internal/SgCommand.h"
 
 using tyx::scsi::be32;
@@ -104,7 +105,7 @@ int sas_parse_mcot(const unsigned char* page)
     return page[10] == 0 && page[11] == 1 ? static_cast<int8_t>(page[15]) : 0;
 }
 
-int get_sas_ssd_wear(int fd)
+int tyx::scsi::sasSsdWear(int fd)
 {
     constexpr CommandTexts texts = {
         "IOCTL for LOG SENSE(51h) failed.",
@@ -113,11 +114,17 @@ int get_sas_ssd_wear(int fd)
     };
     uint8_t reply[16];
     SgCommand command(logSense(solidStateMedia, sizeof reply), reply, sizeof reply);
-    int code = command.run(fd, __func__, texts, 12,
+    int code = command.run(fd, "get_sas_ssd_wear", texts, 12,
         [&] { TYX_LOG_DEBUG(logTag, "Wear Response: %02x %02x %02x", reply[0], reply[3], reply[11]); });
     if (code != 0)
         return code;
-    return reply[0] == solidStateMedia && reply[3] == 8 ? reply[11] : 255;
+    return reply[0] == solidStateMedia && reply[3] == 8 ? reply[11] : -1;
+}
+
+int get_sas_ssd_wear(int fd)
+{
+    int wear = tyx::scsi::sasSsdWear(fd);
+    return wear == -1 ? 255 : wear;
 }
 
 int get_sas_pwron(int fd)

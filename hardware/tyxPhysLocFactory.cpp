@@ -5,16 +5,29 @@
 #include "core/Log.h"
 #include "core/PlatformFamily.h"
 #include "core/tyxUtils.h"
+#include "hardware/internal/PhysLocSeam.h"
 #include "hardware/tyxBrinPhysLocInterface.h"
 #include "hardware/tyxMockPhysLocInterface.h"
 #include "hardware/tyxOlvoPhysLocInterface.h"
 
 namespace {
 constexpr const char* moduleTag = "PL_FACT";
+constinit std::atomic<tyxPhysLocInterface*> testProvider { nullptr };
 }
+
+namespace tyx {
+
+void setPhysLocInterfaceForTest(tyxPhysLocInterface* provider)
+{
+    testProvider.store(provider, std::memory_order_release);
+}
+
+}  // namespace tyx
 
 tyxPhysLocInterface* tyxPhysLocFactory::getPhysLocInterface()
 {
+    if (tyxPhysLocInterface* provider = testProvider.load(std::memory_order_acquire))
+        return provider;
     if (tyxPhysLocInterface* chosen = pllInterface.load(std::memory_order_acquire))
         return chosen;
     std::lock_guard guard(factoryLock);

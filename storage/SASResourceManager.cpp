@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <mutex>
+#include <utility>
 
 #include "core/Clock.h"
 #include "core/Log.h"
@@ -96,6 +97,22 @@ bool storagePushRequestedForTest()
 {
     std::lock_guard lock(storage().rm_cmutex);
     return storage().sendInventoryToRMC;
+}
+
+bool takeStorageRebuildRequestForTest()
+{
+    std::lock_guard lock(storage().rm_cmutex);
+    return std::exchange(storage().refreshCache, false);
+}
+
+StorageRequests takeStorageRequestsForTest()
+{
+    StorageState& state = storage();
+    std::lock_guard lock(state.rm_cmutex);
+    StorageRequests requests { state.refreshCache, state.sendInventoryToRMC };
+    state.refreshCache = false;
+    state.sendInventoryToRMC = false;
+    return requests;
 }
 
 }  // namespace tyx

@@ -22,18 +22,6 @@ tyxStorageController::tyxStorageController() = default;
 
 tyxStorageController::~tyxStorageController() = default;
 
-int tyxStorageController::discoverInventory(tyxStorageControllerInfo& info)
-{
-    std::lock_guard lock(controllerMutex);
-    info = controllerInventory;
-    return 0;
-}
-
-int tyxStorageController::discoverPhysicalDiskInventory(std::vector<tyxDiskInfo>&)
-{
-    return 0;
-}
-
 int tyxStorageController::discoverLogicalDiskInventory(std::vector<tyxLogicalDiskInfo>&)
 {
     return 0;
@@ -43,51 +31,6 @@ int tyxStorageController::discoverStorageEnclosureInventory(std::vector<tyxStora
 {
     return 0;
 }
-
-bool tyxStorageController::isMatchingController(uint32_t, uint32_t, const char*, const char*)
-{
-    return false;
-}
-
-bool tyxStorageController::enableEvents()
-{
-    std::lock_guard lock(controllerMutex);
-    if (isRemoved())
-        return false;
-    controllerFlags |= tyxControllerEventsEnabled;
-    return true;
-}
-
-bool tyxStorageController::isEventsEnabled()
-{
-    return true;
-}
-
-bool tyxStorageController::disableEvents()
-{
-    std::lock_guard lock(controllerMutex);
-    if (isRemoved())
-        return false;
-    controllerFlags &= ~tyxControllerEventsEnabled;
-    return true;
-}
-
-void tyxStorageController::poll() { }
-
-void tyxStorageController::processDeviceRemoval()
-{
-    bool already = false;
-    {
-        std::lock_guard lock(controllerMutex);
-        already = markRemoved();
-    }
-    // After unlocking: the release may delete this object with its mutex. A
-    // repeated removal owns no reference to give back.
-    if (!already)
-        release();
-}
-
-void tyxStorageController::processDeviceAddition(ItyxStorageController*) { }
 
 std::string tyxStorageController::getPort(size_t index)
 {
@@ -161,54 +104,14 @@ std::vector<tyxStorageEnclosureInfo> tyxStorageController::getStorageEnclosureIn
     return lockedCopy(storageEnclosureInventory);
 }
 
-int tyxStorageController::getHostNumberForControllerPort(size_t)
-{
-    return -1;
-}
-
-int tyxStorageController::getATADeviceNumberForControllerPort(size_t)
-{
-    return -1;
-}
-
-std::string tyxStorageController::discoverFirmwareVersion()
-{
-    return {};
-}
-
-std::string tyxStorageController::discoverSerialNumber()
-{
-    return {};
-}
-
-int tyxStorageController::discoverControllerPortStatus(tyxStorageControllerPortInfo&)
-{
-    return 0;
-}
-
 int tyxStorageController::discoverPhysicalDiskSlotNumber(tyxDiskInfo&)
 {
     return -1;
 }
 
-int tyxStorageController::discoverPhysicalDiskStatus(tyxDiskInfo&)
-{
-    return 0;
-}
-
 bool tyxStorageController::validatePhysicalDisk(tyxDiskInfo&)
 {
     return true;
-}
-
-int tyxStorageController::computeControllerStatus()
-{
-    return 0;
-}
-
-std::string tyxStorageController::formatControllerEventInfoString(STORAGE_EVENT_INFO_TYPE)
-{
-    return {};
 }
 
 size_t tyxStorageController::getMaxSupportedControllerPorts()

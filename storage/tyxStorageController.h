@@ -18,9 +18,10 @@ inline constexpr uint32_t tyxControllerEventsEnabled = 4;
 // status-change events. Drivers derive from it, use its fields directly and
 // override what their management interface answers differently.
 //
-// The sysfs-based discovery, port status, status computation, controller
-// events and disk status of the generic controller are not here yet: those
-// operations have neutral bodies (nothing found, nothing changed).
+// Its own operations are those of the generic controller, which the generic
+// factory claims from sysfs: the controller record and port states from
+// /sys/class/scsi_host, the disks from /sys/class/scsi_device with their
+// health over SG_IO, and the controller events 397 and 398.
 class tyxStorageController : public ItyxStorageController {
 public:
     // One reference (the creator's), not removed, a new device, no ports,
@@ -29,30 +30,48 @@ public:
     // Releases the members only: takes no lock, raises nothing.
     ~tyxStorageController() override;
 
-    // Copies the current record into info; nothing is read. 0.
+    // The claim function of the generic class: false (and *out null) when
+    // the catalogue has no row for the ids; otherwise true with *out a new
+    // controller holding one reference, or null when it could not be made.
+    static bool claimDevice(unsigned int chipsetID, unsigned int boardID, std::string& pciLocation,
+        bool firstDiscoveryPass, tyxStorageController** out);
+
+    // Rebuilds the controller record from sysfs (a removed controller keeps
+    // its last one), raises 397/398 when events are on and port polling is
+    // not off, asks for a push when the firmware changed; copies it into
+    // info. 0. Takes controllerMutex.
     int discoverInventory(tyxStorageControllerInfo& info) override;
-    // Leaves drives as it is; 0.
+    // Walks /sys/class/scsi_device for the disks behind the controller's
+    // PCI function, identifies them, synchronises the list and hands out the
+    // disks present (a removed controller: its last list). 0. Takes
+    // controllerMutex for the whole walk, SG_IO included.
     int discoverPhysicalDiskInventory(std::vector<tyxDiskInfo>& drives) override;
     // Add nothing; 0.
     int discoverLogicalDiskInventory(std::vector<tyxLogicalDiskInfo>& volumes) override;
     int discoverStorageEnclosureInventory(std::vector<tyxStorageEnclosureInfo>& enclosures) override;
-    // False.
+    // Same ids and the same PCI location text, byte for byte.
     bool isMatchingController(
         uint32_t chipsetID, uint32_t boardID, const char* pciLocation, const char* hostPath) override;
 
-    // Sets the events-enabled bit under the mutex; false when removed.
+    // Sets the events-enabled bit; for a controller hot-added after the
+    // factory's first pass, in the pass that found it, also judges it and
+    // its drives against an Offline, Critical past. False when removed.
     bool enableEvents() override;
     // True, whatever controllerFlags holds.
     bool isEventsEnabled() override;
     // Clears the events-enabled bit under the mutex; false when removed.
     bool disableEvents() override;
-    // Nothing to check.
+    // With events on: the port states (unless port polling is off), then
+    // the drives' health (unless disk polling is off), each under the mutex;
+    // a change that raises an event invalidates the storage cache.
     void poll() override;
-    // Marks the controller removed under its mutex, then releases the
+    // Marks the controller removed, every port and present drive Offline
+    // and Critical (with the events where they are on), then releases the
     // list's reference after unlocking (the release may delete the object).
-    // A second call releases nothing.
+    // A second call changes and releases nothing.
     void processDeviceRemoval() override;
-    // Nothing to take over.
+    // Takes over previous's controller records, drive lists and flags
+    // (null: nothing). Locks this object's mutex, then previous's.
     void processDeviceAddition(ItyxStorageController* previous) override;
 
     uint32_t getChipsetID() override { return chipsetID; }
@@ -80,23 +99,31 @@ public:
     void getStorageEnclosureInventory(std::vector<tyxStorageEnclosureInfo>& enclosures) override;
     std::vector<tyxStorageEnclosureInfo> getStorageEnclosureInventory() override;
 
-    // -1.
+    // The number after "/host" in the port's path; the number after "/ata"
+    // in its link target. -1 when there is none. Take controllerMutex.
     int getHostNumberForControllerPort(size_t index) override;
     int getATADeviceNumberForControllerPort(size_t index) override;
-    // Empty.
+    // The first port's firmware_revision / board_tracer text; empty when
+    // there is none.
     std::string discoverFirmwareVersion() override;
     std::string discoverSerialNumber() override;
-    // 0, the port unchanged.
+    // The port's state, health and recovery start from its "state"
+    // attribute: a port in recovery counts as Running for 60 seconds. 0.
     int discoverControllerPortStatus(tyxStorageControllerPortInfo& port) override;
     // -1: no slot number known.
     int discoverPhysicalDiskSlotNumber(tyxDiskInfo& drive) override;
-    // 0, the drive unchanged.
+    // The drive's state, health and event text from its SCSI generic node
+    // (its open handle, or the node opened and closed here): identity, then
+    // health, temperature and wear by protocol. 0. The caller holds
+    // controllerMutex.
     int discoverPhysicalDiskStatus(tyxDiskInfo& drive) override;
     // True: every disk is accepted.
     bool validatePhysicalDisk(tyxDiskInfo& drive) override;
-    // 0, the record unchanged.
+    // The controller's state, health and event text from its port states.
+    // 0. The caller holds controllerMutex.
     int computeControllerStatus() override;
-    // Empty.
+    // The event text of a status kind: all ports online, or ports offline
+    // (by the number of port records); empty for the rest.
     std::string formatControllerEventInfoString(STORAGE_EVENT_INFO_TYPE type) override;
 
     // Pairs the drives of the previous discovery with the current ones by
@@ -117,6 +144,12 @@ public:
     // before previous's). True when it raised an event. Not virtual: a
     // driver's own check of the same form is never reached from here.
     bool generateEventOnStatusChange(tyxDiskInfo* current, tyxDiskInfo* previous);
+    // The controller event check: 397 (health back to OK) or 398 (health
+    // Critical) from the previous record to the current one, with the
+    // hysteresis of lastControllerEvent, when both records have the same
+    // valid location and the previous state is known. True when it raised
+    // one. Not virtual; the caller holds controllerMutex.
+    bool generateEventOnStatusChange();
     // Ports the controller supports, 0 here (the port total is then the
     // number of port records). Not virtual.
     size_t getMaxSupportedControllerPorts();
@@ -147,8 +180,7 @@ protected:
 private:
     bool eventGateOpen() const;
     // A copy of a snapshot member, taken under controllerMutex.
-    template <typename T>
-    T lockedCopy(const T& member)
+    template <typename T> T lockedCopy(const T& member)
     {
         std::lock_guard lock(controllerMutex);
         return member;

@@ -67,6 +67,7 @@ FakeScsiDevice::~FakeScsiDevice()
 
 void FakeScsiDevice::addNode(const std::string& node)
 {
+    std::lock_guard lock(mutex);
     nodes[node];
 }
 
@@ -79,6 +80,7 @@ int FakeScsiDevice::openDisk(const std::string& node)
 void FakeScsiDevice::answer(
     const std::string& node, std::vector<uint8_t> cdb, unsigned dxferLen, ScsiReply reply, unsigned timeout)
 {
+    std::lock_guard lock(mutex);
     auto& answers = nodes[node].answers;
     std::erase_if(answers,
         [&](const Answer& a) { return a.cdb == cdb && a.dxferLen == dxferLen && a.timeout == timeout; });
@@ -87,19 +89,74 @@ void FakeScsiDevice::answer(
 
 void FakeScsiDevice::answerControl(const std::string& node, int result, int error)
 {
+    std::lock_guard lock(mutex);
     nodes[node].controlResult = result;
     nodes[node].controlError = error;
 }
 
+void FakeScsiDevice::failNextOpen(int error)
+{
+    std::lock_guard lock(mutex);
+    openError = error;
+}
+
+void FakeScsiDevice::failOpens(const std::string& node, int error)
+{
+    std::lock_guard lock(mutex);
+    nodes[node].openError = error;
+}
+
+std::vector<SgCall> FakeScsiDevice::sgCalls() const
+{
+    std::lock_guard lock(mutex);
+    return sg;
+}
+
+std::vector<ControlCall> FakeScsiDevice::controlCalls() const
+{
+    std::lock_guard lock(mutex);
+    return controls;
+}
+
+std::vector<int> FakeScsiDevice::openFlags() const
+{
+    std::lock_guard lock(mutex);
+    return flags;
+}
+
+int FakeScsiDevice::opens() const
+{
+    std::lock_guard lock(mutex);
+    return static_cast<int>(flags.size());
+}
+
+int FakeScsiDevice::closes() const
+{
+    std::lock_guard lock(mutex);
+    return closed;
+}
+
+int FakeScsiDevice::stillOpen() const
+{
+    std::lock_guard lock(mutex);
+    return static_cast<int>(openNodes.size());
+}
+
 int FakeScsiDevice::open(const char* path, int openFlags)
 {
+    std::lock_guard lock(mutex);
     flags.push_back(openFlags);
     if (openError != 0) {
         errno = std::exchange(openError, 0);
         return -1;
     }
-    if (path == nullptr || nodes.count(path) == 0) {
+    auto node = path == nullptr ? nodes.end() : nodes.find(path);
+    if (node == nodes.end()) {
         errno = ENOENT;
+        return -1;
+    }
+    if (node->second.openError != 0) {
+        errno = node->second.openError;
         return -1;
     }
     openNodes[nextFd] = path;
@@ -108,6 +165,7 @@ int FakeScsiDevice::open(const char* path, int openFlags)
 
 int FakeScsiDevice::close(int fd)
 {
+    std::lock_guard lock(mutex);
     ++closed;
     if (openNodes.erase(fd) == 0) {
         ADD_FAILURE() << "close of descriptor " << fd << ", which the fake did not open";
@@ -119,6 +177,7 @@ int FakeScsiDevice::close(int fd)
 
 int FakeScsiDevice::ioctl(int fd, unsigned long request, void* argument)
 {
+    std::lock_guard lock(mutex);
     auto open = openNodes.find(fd);
     if (open == openNodes.end()) {
         ADD_FAILURE() << "ioctl on descriptor " << fd << ", which the fake did not open";

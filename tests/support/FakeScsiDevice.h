@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -58,8 +59,9 @@ struct ControlCall {
 // (or control nodes) added by path; each answers exact command blocks, with
 // their data length and time-out, from the replies a test wrote. A request
 // it has no answer for, a descriptor it did not open, or a request header
-// that is not the one every query sends is a test failure. One thread, one
-// at a time.
+// that is not the one every query sends is a test failure. One at a time;
+// its calls may come from several threads (a test may change a reply
+// while a storage worker queries).
 class FakeScsiDevice : public DeviceIo {
 public:
     static constexpr std::size_t blockBytes = 64;
@@ -79,13 +81,17 @@ public:
     // The result of every other ioctl on node (0 by default).
     void answerControl(const std::string& node, int result, int error = 0);
     // The next open fails with error.
-    void failNextOpen(int error) { openError = error; }
+    void failNextOpen(int error);
+    // Every later open of node fails with error (0 ends the failures).
+    void failOpens(const std::string& node, int error);
 
-    std::vector<SgCall> sgCalls() const { return sg; }
-    std::vector<ControlCall> controlCalls() const { return controls; }
-    std::vector<int> openFlags() const { return flags; }
-    int opens() const { return static_cast<int>(flags.size()); }
-    int closes() const { return closed; }
+    std::vector<SgCall> sgCalls() const;
+    std::vector<ControlCall> controlCalls() const;
+    std::vector<int> openFlags() const;
+    int opens() const;
+    int closes() const;
+    // Descriptors opened and not closed yet.
+    int stillOpen() const;
 
     int open(const char* path, int openFlags) override;
     int ioctl(int fd, unsigned long request, void* argument) override;
@@ -102,9 +108,11 @@ private:
         std::vector<Answer> answers;
         int controlResult = 0;
         int controlError = 0;
+        int openError = 0;
     };
     int sgIo(const std::string& node, sg_io_hdr_t& header);
 
+    mutable std::mutex mutex;
     std::map<std::string, Node> nodes;
     std::map<int, std::string> openNodes;
     int nextFd = 100;

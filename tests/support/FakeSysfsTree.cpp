@@ -1,6 +1,10 @@
 #include "tests/support/FakeSysfsTree.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <stdexcept>
 
 #include "hardware/internal/FileAccessSeam.h"
 
@@ -18,12 +22,15 @@ FakeSysfsTree::~FakeSysfsTree()
 
 void FakeSysfsTree::file(const std::string& path, const std::string& text) const
 {
-    dir.write(path.substr(1), text);
+    std::string written = dir.write(".replacing", text);
+    std::filesystem::path at = root() + path;
+    std::filesystem::create_directories(at.parent_path());
+    std::filesystem::rename(written, at);
 }
 
 void FakeSysfsTree::file(const std::string& path, const std::vector<uint8_t>& bytes) const
 {
-    dir.write(path.substr(1), std::string(bytes.begin(), bytes.end()));
+    file(path, std::string(bytes.begin(), bytes.end()));
 }
 
 void FakeSysfsTree::directory(const std::string& path) const
@@ -36,6 +43,18 @@ void FakeSysfsTree::link(const std::string& path, const std::string& target) con
     std::filesystem::path at = root() + path;
     std::filesystem::create_directories(at.parent_path());
     std::filesystem::create_symlink(target, at);
+}
+
+void FakeSysfsTree::remove(const std::string& path) const
+{
+    std::filesystem::remove_all(root() + path);
+}
+
+void FakeSysfsTree::setModificationTime(const std::string& path, std::time_t seconds) const
+{
+    const timespec times[2] = { { 0, UTIME_OMIT }, { seconds, 0 } };
+    if (utimensat(AT_FDCWD, (root() + path).c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        throw std::runtime_error("utimensat failed for " + path);
 }
 
 }  // namespace tyx::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -22,11 +23,18 @@ public:
     // The host directory standing for "/".
     const std::string& root() const { return dir.path(); }
     // An attribute file holding text or bytes, with its parent directories.
+    // A file that exists is replaced at once (a reader on another thread
+    // sees the old content or the new, never a part).
     void file(const std::string& path, const std::string& text) const;
     void file(const std::string& path, const std::vector<uint8_t>& bytes) const;
     void directory(const std::string& path) const;
     // A symbolic link at path to target (relative, as sysfs links are).
     void link(const std::string& path, const std::string& target) const;
+    // Removes a file, link or directory with its content.
+    void remove(const std::string& path) const;
+    // Sets the modification time of a directory or file (its status-change
+    // time becomes now, as the kernel has it).
+    void setModificationTime(const std::string& path, std::time_t seconds) const;
 
 private:
     TempDir dir;
