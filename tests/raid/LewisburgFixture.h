@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "raid/internal/LewisburgSeam.h"
 #include "raid/tyxLewisburgSATARAIDController.h"
@@ -45,6 +46,15 @@ inline void toolFile(const FakeSysfsTree& tree, const std::string& path, bool ex
 {
     tree.file(path, "#!/bin/false\n");
     ::chmod((tree.root() + path).c_str(), executable ? 0755 : 0644);
+}
+
+// The sysfs paths of these SCSI hosts.
+inline std::vector<std::string> hostPaths(const std::vector<int>& numbers)
+{
+    std::vector<std::string> paths;
+    for (int number : numbers)
+        paths.push_back(FakeScsiTopology::hostPath(number));
+    return paths;
 }
 
 // The driver with its fields in reach of the test, made as its claim makes

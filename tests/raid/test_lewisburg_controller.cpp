@@ -17,14 +17,6 @@ namespace {
 using namespace tyx::test;
 using ClassEntry = _TYX_STORAGE_CONTROLLER_CLASS_METADATA;
 
-std::vector<std::string> hostPaths(const std::vector<int>& numbers)
-{
-    std::vector<std::string> paths;
-    for (int number : numbers)
-        paths.push_back(FakeScsiTopology::hostPath(number));
-    return paths;
-}
-
 std::vector<std::string> recordNames(const tyxStorageControllerInfo& info)
 {
     std::vector<std::string> names;

@@ -25,6 +25,9 @@ public:
     // Their "ID"s.
     std::vector<int> ids() const;
     RmcTransferCapture& rmc() { return transfers; }
+    // The process's command runner while the object lives, for the test's
+    // own commands.
+    FakeCommandRunner& shellCommands() { return shell; }
 
 private:
     FakeHostApi host;

@@ -1,0 +1,242 @@
+// The Intel SATA RAID driver under the storage manager's worker: the generic
+// factory registered (only here) over a fake tree of the chipset's SATA
+// function on a Brin host.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <json/json.h>
+
+#include "core/internal/ConfigSeam.h"
+#include "daemon/JsonText.h"
+#include "daemon/internal/AggregatorSeam.h"
+#include "storage/SASResourceManager.h"
+#include "storage/internal/RegistrySeam.h"
+#include "storage/internal/StorageFactorySeam.h"
+#include "storage/internal/StorageManagerSeam.h"
+#include "storage/tyxStorageControllerFactory.h"
+#include "tests/raid/LewisburgFixture.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/FakeDisks.h"
+#include "tests/support/FakePhysLoc.h"
+#include "tests/support/FakeScsiDevice.h"
+#include "tests/support/FakeStorage.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/StorageEventCapture.h"
+#include "tests/support/Waiting.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace tyx::test;
+using ClassEntry = _TYX_STORAGE_CONTROLLER_CLASS_METADATA;
+
+constexpr std::time_t start = 1700000000;
+constexpr const char* controllerCode = "00000000000C0017";
+constexpr const char* firstBay = "00000000000D0001";
+constexpr const char* ninthBay = "00000000000D0009";
+
+// Each read of the real-time clock stands for a whole wait step of 10
+// seconds, so every wait that times out is followed by a poll.
+class TickingClock : public FakeClock {
+public:
+    using FakeClock::FakeClock;
+    bool realTime(timespec& time) override
+    {
+        if (!FakeClock::realTime(time))
+            return false;
+        set(time.tv_sec + 10);
+        return true;
+    }
+};
+
+std::vector<std::string> section(SASResourceManager& manager, int type)
+{
+    std::vector<Json::Value> list;
+    manager.getInventoryJsonObject2(type, list);
+    std::vector<std::string> texts;
+    for (const auto& object : list)
+        texts.push_back(tyx::compactJsonText(object));
+    return texts;
+}
+
+ScsiDeviceFiles sataFiles(const std::string& serial, const std::string& generic, const std::string& block)
+{
+    ScsiDeviceFiles files;
+    files.vendor = "ATA     ";
+    files.model = "ST1000NM0008-2F2";
+    files.vpdPage80 = vpdPage80(serial);
+    files.generic = generic;
+    files.block = block;
+    files.size = "1953525168";
+    return files;
+}
+
+class LewisburgRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tyx::resetStorageManagerForTest();
+        tyx::resetGenericFactoryForTest();
+        tyx::resetLewisburgForTest();
+        startPlatform(brinImage());
+        config = tyxConfigAccess::fromText(R"({"CacheRefreshInSeconds":{"StorageControllers":"3600"}})");
+        replacedConfig = tyxConfigAccess::install(config.get());
+        replacedClasses = tyx::swapRegistryForTest<ClassEntry>(
+            { { "tyxLewisburgSATARAIDController", &tyxLewisburgSATARAIDController::claimDevice,
+                &tyxLewisburgSATARAIDController::refreshVendorInterfaceCache } });
+        tyx::setStorageWaitOverride(20ms);
+
+        toolFile(tree, "/usr/sbin/mdadm");
+        events.shellCommands().answer(mdadmCommand, twoPlatformReport);
+        locations.slot(intelPci, controllerCode);
+        locations.bay(intelPci, 1, firstBay);
+        locations.bay(intelPci, 9, ninthBay);
+        // Three ports of eight, behind ata3, ata4 and ata11; a disk on the
+        // first and on the last.
+        topology.pciFunction(intelPci, intelIds, "");
+        topology.host(2, intelPci, 3);
+        topology.host(3, intelPci, 4);
+        topology.host(10, intelPci, 11);
+        for (int host : { 2, 3, 10 })
+            topology.hostAttribute(host, "proc_name", "ahci");
+        topology.device(2, 0, 0, 0, sataFiles("ZA1A0001", "sg0", "sda"));
+        topology.device(10, 0, 0, 0, sataFiles("ZA1A0009", "sg1", "sdb"));
+        first.serial = "ZA1A0001";
+        first.model = "ST1000NM0008-2F2100";
+        first.rotation = 7200;
+        ninth.serial = "ZA1A0009";
+        ninth.model = "ST1000NM0008-2F2100";
+        ninth.rotation = 7200;
+        answerSataDisk(device, "/dev/sg0", first);
+        answerSataDisk(device, "/dev/sg1", ninth);
+    }
+    void TearDown() override
+    {
+        if (worker.joinable()) {
+            manager.stopResourceManagerJob();
+            worker.join();
+        }
+        tyx::setStorageWaitOverride(0ms);
+        tyx::swapRegistryForTest<ClassEntry>(std::move(replacedClasses));
+        tyxConfigAccess::install(replacedConfig);
+        tyx::resetGenericFactoryForTest();
+        tyx::resetStorageManagerForTest();
+        tyx::resetLewisburgForTest();
+        tyx::resetPlatformStateForTest();
+    }
+    bool eventsReach(size_t count)
+    {
+        return eventually([&] { return events.ids().size() >= count; });
+    }
+    std::vector<std::string> ports()
+    {
+        std::vector<ItyxStorageController*> listed;
+        factory.getControllers(255, listed);
+        std::vector<std::string> names;
+        for (ItyxStorageController* controller : listed) {
+            names = controller->getPortVector();
+            controller->release();
+        }
+        return names;
+    }
+
+    LogCapture log { "Info", false };
+    TickingClock clock { start };
+    FakeSysfsTree tree;
+    FakeScsiTopology topology { tree };
+    FakeScsiDevice device;
+    FakePhysLocProvider locations;
+    StorageEventCapture events;
+    SataDisk first;
+    SataDisk ninth;
+    tyxStorageControllerFactory factory;
+    StorageFactoryRegistry registry { { &factory } };
+    SASResourceManager manager;
+    std::thread worker;
+    std::unique_ptr<tyxConfig> config;
+    tyxConfig* replacedConfig = nullptr;
+    std::vector<ClassEntry> replacedClasses;
+};
+
+TEST_F(LewisburgRun, InventoryAndEventsAtTheRmc)
+{
+    worker = std::thread([this] { manager.init(); });
+    ASSERT_TRUE(eventually([&] { return section(manager, 2).size() == 2; }));
+    EXPECT_EQ(section(manager, 1),
+        (std::vector<std::string> {
+            R"({"FirmwareVersion":"6.2.0.1034","Model":"Dalmor J300/J64 series chipset SATA RAID Controller",)"
+            R"("Oem":{"Description":"PCI 0000:00:17.0","PhysicalLocation":"00000000000C0017"},"PartNumber":"",)"
+            R"("Protocol":"SATA","SerialNumber":"","Status":{"Health":"OK","State":"Running"}})" }));
+    // In the order of the SCSI device class: 10:0:0:0 before 2:0:0:0.
+    std::vector<std::string> drives = section(manager, 2);
+    EXPECT_NE(
+        drives[0].find(R"("Oem":{"PhysicalLocation":"00000000000D0009","Slot":"9"})"), std::string::npos)
+        << drives[0];
+    EXPECT_NE(drives[0].find(R"("SerialNumber":"ZA1A0009")"), std::string::npos) << drives[0];
+    EXPECT_NE(
+        drives[1].find(R"("Oem":{"PhysicalLocation":"00000000000D0001","Slot":"1"})"), std::string::npos)
+        << drives[1];
+    EXPECT_EQ(ports(), hostPaths({ 2, 3, 10 }));
+    EXPECT_TRUE(events.ids().empty());
+
+    // Two of the three ports go offline and come back.
+    topology.hostAttribute(3, "state", "offline");
+    topology.hostAttribute(10, "state", "offline");
+    ASSERT_TRUE(eventsReach(1));
+    topology.hostAttribute(3, "state", "running");
+    topology.hostAttribute(10, "state", "running");
+    ASSERT_TRUE(eventsReach(2));
+
+    // The first disk fails; the ninth is pulled.
+    first.errorLogFails = true;
+    answerSataDisk(device, "/dev/sg0", first);
+    ASSERT_TRUE(eventsReach(3));
+    // The poll judges the pulled disk before the rebuild that the device
+    // class's change asks for drops it, reported once.
+    uint64_t pushes = tyx::inventoryPushRequestsForTest();
+    topology.removeDevice("10:0:0:0");
+    topology.touchDevices(start);
+    ASSERT_TRUE(eventsReach(4));
+    ASSERT_TRUE(eventually([&] { return section(manager, 2).size() == 1; }));
+    EXPECT_TRUE(eventually([&] { return tyx::inventoryPushRequestsForTest() > pushes; }));
+
+    std::vector<Json::Value> raised = events.events();
+    std::vector<int> ids;
+    std::vector<std::string> places;
+    for (const Json::Value& event : raised) {
+        ids.push_back(event["ID"].asInt());
+        places.push_back(event["PhysicalLocation"].asString());
+    }
+    EXPECT_EQ(ids, (std::vector<int> { 398, 397, 538, 538 }));
+    EXPECT_EQ(places, (std::vector<std::string> { controllerCode, controllerCode, firstBay, ninthBay }));
+    EXPECT_EQ(raised[0]["VariableData"]["EventInfo"],
+        "At least 7 of 8 ports of the Intel SATA RAID controller have gone offline or will be removed from "
+        "the "
+        "system, or have been in recovery state for >= 60 seconds.");
+    // The controller's own record keeps the base's protocol.
+    EXPECT_EQ(raised[0]["VariableData"]["Data"]["Protocol"], "SAS/SATA");
+    EXPECT_EQ(raised[0]["VariableData"]["Data"]["FirmwareVersion"], "6.2.0.1034");
+    EXPECT_EQ(raised[1]["VariableData"]["EventInfo"],
+        "All ports of the Intel SATA RAID controller are now online.");
+    EXPECT_EQ(raised[2]["VariableData"]["Data"]["SerialNumber"], "ZA1A0001");
+    EXPECT_EQ(raised[3]["VariableData"]["Data"]["SerialNumber"], "ZA1A0009");
+    EXPECT_EQ(
+        raised[3]["VariableData"]["EventInfo"], "SCSI generic device for SCSI link 10:0:0:0 not available.");
+    EXPECT_EQ(raised[3]["VariableData"]["Data"]["Oem"]["Slot"], "9");
+
+    manager.stopResourceManagerJob();
+    worker.join();
+    EXPECT_EQ(events.ids().size(), 4u);
+    EXPECT_EQ(device.stillOpen(), 0);
+    // mdadm ran once for the whole run.
+    std::vector<std::string> commands = events.shellCommands().commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), mdadmCommand), 1);
+    EXPECT_FALSE(log.contains("[ERROR]"));
+}
+
+}  // namespace
