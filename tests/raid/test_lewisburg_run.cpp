@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -192,16 +193,19 @@ TEST_F(LewisburgRun, InventoryAndEventsAtTheRmc)
     topology.hostAttribute(10, "state", "running");
     ASSERT_TRUE(eventsReach(2));
 
-    // The first disk fails; the ninth is pulled.
+    // The first disk fails.
     first.errorLogFails = true;
     answerSataDisk(device, "/dev/sg0", first);
     ASSERT_TRUE(eventsReach(3));
-    // The poll judges the pulled disk before the rebuild that the device
-    // class's change asks for drops it, reported once.
+    // The ninth is pulled: its node goes first, so a walk in progress finds
+    // its device whole or not at all. Whichever comes first reports it
+    // once: the poll, which cannot open the node, or the rebuild that
+    // skips it. Then its sysfs entries go and the rebuild drops it.
     uint64_t pushes = tyx::inventoryPushRequestsForTest();
+    device.failOpens("/dev/sg1", ENXIO);
+    ASSERT_TRUE(eventsReach(4));
     topology.removeDevice("10:0:0:0");
     topology.touchDevices(start);
-    ASSERT_TRUE(eventsReach(4));
     ASSERT_TRUE(eventually([&] { return section(manager, 2).size() == 1; }));
     EXPECT_TRUE(eventually([&] { return tyx::inventoryPushRequestsForTest() > pushes; }));
 
@@ -225,8 +229,11 @@ TEST_F(LewisburgRun, InventoryAndEventsAtTheRmc)
         "All ports of the Intel SATA RAID controller are now online.");
     EXPECT_EQ(raised[2]["VariableData"]["Data"]["SerialNumber"], "ZA1A0001");
     EXPECT_EQ(raised[3]["VariableData"]["Data"]["SerialNumber"], "ZA1A0009");
-    EXPECT_EQ(
-        raised[3]["VariableData"]["EventInfo"], "SCSI generic device for SCSI link 10:0:0:0 not available.");
+    std::string pulled = raised[3]["VariableData"]["EventInfo"].asString();
+    EXPECT_TRUE(
+        pulled == "Unable to open SCSI generic device /dev/sg1 (SCSI link: 10:0:0:0). Error number: 6."
+        || pulled == "Disk (SCSI link: 10:0:0:0) detected to be offline in the current discovery cycle.")
+        << pulled;
     EXPECT_EQ(raised[3]["VariableData"]["Data"]["Oem"]["Slot"], "9");
 
     manager.stopResourceManagerJob();
