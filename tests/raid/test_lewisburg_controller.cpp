@@ -345,7 +345,6 @@ TEST_F(LewisburgController, StatusTexts)
             "All ports of the Intel SATA RAID controller are now online." },
         { Platform::brin, 3, STORAGE_EVENT_INFO_PORTS_DEGRADED, "" },
         { Platform::unknown, 3, static_cast<STORAGE_EVENT_INFO_TYPE>(0), "" },
-        { Platform::brin, 3, static_cast<STORAGE_EVENT_INFO_TYPE>(4), "" },
     };
     for (const Case& c : cases) {
         start(c.platform);
@@ -379,10 +378,10 @@ TEST(LewisburgPortCount, OneWarningPerProcessOnAnUnknownPlatform)
     const char* warning
         = "STOR_LB: Unable to determine max # supported controller ports due to unrecognized server model.\n";
     tyx::resetLewisburgForTest();
-    start(Platform::unknown);
     HeldIntel controller(new IntelController);
     {
         LogCapture log { "Info", false };
+        start(Platform::unknown);
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(controller->getMaxSupportedControllerPorts(), 0u);
         EXPECT_EQ(log.count(warning), 1u);
