@@ -8,6 +8,7 @@
 
 #include "storage/internal/StorageManagerSeam.h"
 #include "tests/raid/LewisburgFixture.h"
+#include "tests/storage/ScriptedDiskStatus.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/StorageEventCapture.h"
 
@@ -44,49 +45,14 @@ tyxDiskInfo placed(const std::string& serial, int n, TYX_RESOURCE_STATE state = 
     return disk(serial, number, bay(n), number + ":0:0:0", state);
 }
 
-struct Status {
-    TYX_RESOURCE_STATE state;
-    TYX_RESOURCE_HEALTH health;
-    std::string text;
-};
+// The driver with its drive status step scripted by serial number.
+using SyncedIntel = ScriptedDiskStatus<IntelController>;
+using Status = SyncedIntel::Status;
+
 const Status running { TYX_STATE_RUNNING, TYX_HEALTH_OK, "" };
 const Status failed { TYX_STATE_FAILED, TYX_HEALTH_CRITICAL, "Drive failed." };
 const Status offline { TYX_STATE_OFFLINE, TYX_HEALTH_CRITICAL, "Drive offline." };
 const Status predicted { TYX_STATE_PREDICTIVE_FAILURE, TYX_HEALTH_WARNING, "Drive predicts." };
-
-// The driver with its drive status step scripted by serial number (a drive
-// without a script keeps its status).
-class SyncedIntel : public IntelController {
-public:
-    explicit SyncedIntel(uint32_t flags) { controllerFlags = flags; }
-
-    void step(const std::vector<tyxDiskInfo>& previous, const std::vector<tyxDiskInfo>& found)
-    {
-        std::lock_guard lock(controllerMutex);
-        prevPhysicalDrivesInventory = previous;
-        physicalDrivesInventory = found;
-        synchronizePhysicalDrivesInventory();
-    }
-    std::vector<tyxDiskInfo> previous()
-    {
-        std::lock_guard lock(controllerMutex);
-        return prevPhysicalDrivesInventory;
-    }
-    int discoverPhysicalDiskStatus(tyxDiskInfo& drive) override
-    {
-        refreshed.push_back(drive.getSerialNumber());
-        auto scripted = status.find(drive.getSerialNumber());
-        if (scripted != status.end()) {
-            drive.setState(scripted->second.state);
-            drive.setHealth(scripted->second.health);
-            drive.setEventInfoString(scripted->second.text);
-        }
-        return 0;
-    }
-
-    std::map<std::string, Status> status;
-    std::vector<std::string> refreshed;
-};
 
 std::vector<std::string> serials(const std::vector<tyxDiskInfo>& drives)
 {
@@ -128,7 +94,7 @@ TEST_F(LewisburgDriveSync, Reconciliation)
         std::vector<int> ids;
         std::vector<std::string> payloads;
         bool push;
-        std::vector<std::string> refreshed;
+        std::vector<std::string> judged;  // whose status was refreshed
         std::vector<std::string> after;
     };
     const std::vector<Case> cases = {
@@ -184,7 +150,8 @@ TEST_F(LewisburgDriveSync, Reconciliation)
         SyncedIntel controller(c.flags);
         controller.status = c.status;
         size_t before = eventCount();
-        controller.step(c.previous, c.found);
+        controller.start(c.previous);
+        controller.step(c.found);
         std::vector<Json::Value> raised = events.events();
         raised.erase(raised.begin(), raised.begin() + static_cast<std::ptrdiff_t>(before));
         std::vector<int> ids;
@@ -198,8 +165,8 @@ TEST_F(LewisburgDriveSync, Reconciliation)
         EXPECT_EQ(ids, c.ids);
         EXPECT_EQ(payloads, c.payloads);
         EXPECT_EQ(pushRequested(), c.push);
-        EXPECT_EQ(controller.refreshed, c.refreshed);
-        EXPECT_EQ(serials(controller.getPhysicalDrivesInventory()), c.after);
+        EXPECT_EQ(controller.judged, c.judged);
+        EXPECT_EQ(serials(controller.current()), c.after);
         EXPECT_EQ(serials(controller.previous()), c.after);
     }
 }
@@ -223,8 +190,9 @@ TEST_F(LewisburgDriveSync, TheSameDriveKeepsWhatThisCycleCouldNotRead)
     found.setRevision("SN0");
     found.setProtocol("ATA");
     SyncedIntel controller(eventsOn);
-    controller.step({ old }, { found });
-    std::vector<tyxDiskInfo> now = controller.getPhysicalDrivesInventory();
+    controller.start({ old });
+    controller.step({ found });
+    std::vector<tyxDiskInfo> now = controller.current();
     ASSERT_EQ(now.size(), 1u);
     const tyxDiskInfo& d = now[0];
     EXPECT_EQ(d.getSerialNumber(), "A");
@@ -240,7 +208,7 @@ TEST_F(LewisburgDriveSync, TheSameDriveKeepsWhatThisCycleCouldNotRead)
     EXPECT_EQ(d.getSlot(), "1");
     EXPECT_EQ(d.getPhysicalLocation(), bay(1));
     // Its place now known, it is no new drive either.
-    EXPECT_EQ(controller.refreshed, std::vector<std::string> { "A" });
+    EXPECT_EQ(controller.judged, std::vector<std::string> { "A" });
     EXPECT_FALSE(pushRequested());
     EXPECT_TRUE(events.ids().empty());
 
@@ -267,7 +235,8 @@ TEST_F(LewisburgDriveSync, TheSameDriveKeepsWhatThisCycleCouldNotRead)
         tyxDiskInfo same(old);
         c.change(same);
         SyncedIntel again(eventsOn);
-        again.step({ old }, { same });
+        again.start({ old });
+        again.step({ same });
         EXPECT_EQ(pushRequested(), c.push);
         EXPECT_EQ(
             log.contains("STOR_LB: 1:0:0:0 - " + bay(1)
@@ -280,8 +249,8 @@ TEST_F(LewisburgDriveSync, TheSameDriveKeepsWhatThisCycleCouldNotRead)
 TEST_F(LewisburgDriveSync, Messages)
 {
     SyncedIntel controller(eventsOn);
-    controller.step({ disk("X", "-1", noLocation, ""), placed("A", 1) },
-        { disk("Z", "-1", noLocation, "9:0:0:0"), placed("N", 2) });
+    controller.start({ disk("X", "-1", noLocation, ""), placed("A", 1) });
+    controller.step({ disk("Z", "-1", noLocation, "9:0:0:0"), placed("N", 2) });
     const std::vector<std::string> lines = {
         "Skipping disk @ index 0 due to invalid location info and SCSI link. [FFFFFFFFFFFFFFFF, -1]",
         "1:0:0:0 - " + bay(1) + ": Disk detected as offline in the current discovery cycle.",
@@ -294,16 +263,17 @@ TEST_F(LewisburgDriveSync, Messages)
 
     log.clear();
     SyncedIntel quiet(0);
-    quiet.step({}, { placed("N", 2) });
+    quiet.step({ placed("N", 2) });
     EXPECT_FALSE(log.contains("Detected new disk"));
-    EXPECT_EQ(quiet.refreshed, std::vector<std::string> { "N" });
+    EXPECT_EQ(quiet.judged, std::vector<std::string> { "N" });
 }
 
 TEST_F(LewisburgDriveSync, EventTextsAreCutAt255)
 {
     const std::string longSerial(300, 'S');
     SyncedIntel controller(eventsOn);
-    controller.step({ placed("A", 1) }, { placed(longSerial, 1) });
+    controller.start({ placed("A", 1) });
+    controller.step({ placed(longSerial, 1) });
     std::vector<Json::Value> raised = events.events();
     ASSERT_EQ(raised.size(), 1u);
     std::string text = raised[0]["VariableData"]["EventInfo"].asString();

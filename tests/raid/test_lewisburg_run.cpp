@@ -5,65 +5,23 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <json/json.h>
 
-#include "core/internal/ConfigSeam.h"
-#include "daemon/JsonText.h"
 #include "daemon/internal/AggregatorSeam.h"
-#include "storage/SASResourceManager.h"
-#include "storage/internal/RegistrySeam.h"
-#include "storage/internal/StorageFactorySeam.h"
-#include "storage/internal/StorageManagerSeam.h"
-#include "storage/tyxStorageControllerFactory.h"
 #include "tests/raid/LewisburgFixture.h"
-#include "tests/support/FakeClock.h"
+#include "tests/storage/StorageRunFixture.h"
 #include "tests/support/FakeDisks.h"
-#include "tests/support/FakePhysLoc.h"
-#include "tests/support/FakeScsiDevice.h"
-#include "tests/support/FakeStorage.h"
-#include "tests/support/LogCapture.h"
-#include "tests/support/StorageEventCapture.h"
-#include "tests/support/Waiting.h"
 
 namespace {
 
-using namespace std::chrono_literals;
 using namespace tyx::test;
-using ClassEntry = _TYX_STORAGE_CONTROLLER_CLASS_METADATA;
 
-constexpr std::time_t start = 1700000000;
 constexpr const char* controllerCode = "00000000000C0017";
 constexpr const char* firstBay = "00000000000D0001";
 constexpr const char* ninthBay = "00000000000D0009";
-
-// Each read of the real-time clock stands for a whole wait step of 10
-// seconds, so every wait that times out is followed by a poll.
-class TickingClock : public FakeClock {
-public:
-    using FakeClock::FakeClock;
-    bool realTime(timespec& time) override
-    {
-        if (!FakeClock::realTime(time))
-            return false;
-        set(time.tv_sec + 10);
-        return true;
-    }
-};
-
-std::vector<std::string> section(SASResourceManager& manager, int type)
-{
-    std::vector<Json::Value> list;
-    manager.getInventoryJsonObject2(type, list);
-    std::vector<std::string> texts;
-    for (const auto& object : list)
-        texts.push_back(tyx::compactJsonText(object));
-    return texts;
-}
 
 ScsiDeviceFiles sataFiles(const std::string& serial, const std::string& generic, const std::string& block)
 {
@@ -77,21 +35,14 @@ ScsiDeviceFiles sataFiles(const std::string& serial, const std::string& generic,
     return files;
 }
 
-class LewisburgRun : public ::testing::Test {
+class LewisburgRun : public StorageWorkerRun {
 protected:
     void SetUp() override
     {
-        tyx::resetStorageManagerForTest();
-        tyx::resetGenericFactoryForTest();
         tyx::resetLewisburgForTest();
         startPlatform(brinImage());
-        config = tyxConfigAccess::fromText(R"({"CacheRefreshInSeconds":{"StorageControllers":"3600"}})");
-        replacedConfig = tyxConfigAccess::install(config.get());
-        replacedClasses = tyx::swapRegistryForTest<ClassEntry>(
-            { { "tyxLewisburgSATARAIDController", &tyxLewisburgSATARAIDController::claimDevice,
-                &tyxLewisburgSATARAIDController::refreshVendorInterfaceCache } });
-        tyx::setStorageWaitOverride(20ms);
-
+        startRun({ { "tyxLewisburgSATARAIDController", &tyxLewisburgSATARAIDController::claimDevice,
+            &tyxLewisburgSATARAIDController::refreshVendorInterfaceCache } });
         toolFile(tree, "/usr/sbin/mdadm");
         events.shellCommands().answer(mdadmCommand, twoPlatformReport);
         locations.slot(intelPci, controllerCode);
@@ -118,21 +69,9 @@ protected:
     }
     void TearDown() override
     {
-        if (worker.joinable()) {
-            manager.stopResourceManagerJob();
-            worker.join();
-        }
-        tyx::setStorageWaitOverride(0ms);
-        tyx::swapRegistryForTest<ClassEntry>(std::move(replacedClasses));
-        tyxConfigAccess::install(replacedConfig);
-        tyx::resetGenericFactoryForTest();
-        tyx::resetStorageManagerForTest();
+        StorageWorkerRun::TearDown();
         tyx::resetLewisburgForTest();
         tyx::resetPlatformStateForTest();
-    }
-    bool eventsReach(size_t count)
-    {
-        return eventually([&] { return events.ids().size() >= count; });
     }
     std::vector<std::string> ports()
     {
@@ -146,35 +85,21 @@ protected:
         return names;
     }
 
-    LogCapture log { "Info", false };
-    TickingClock clock { start };
-    FakeSysfsTree tree;
-    FakeScsiTopology topology { tree };
-    FakeScsiDevice device;
-    FakePhysLocProvider locations;
-    StorageEventCapture events;
     SataDisk first;
     SataDisk ninth;
-    tyxStorageControllerFactory factory;
-    StorageFactoryRegistry registry { { &factory } };
-    SASResourceManager manager;
-    std::thread worker;
-    std::unique_ptr<tyxConfig> config;
-    tyxConfig* replacedConfig = nullptr;
-    std::vector<ClassEntry> replacedClasses;
 };
 
 TEST_F(LewisburgRun, InventoryAndEventsAtTheRmc)
 {
-    worker = std::thread([this] { manager.init(); });
-    ASSERT_TRUE(eventually([&] { return section(manager, 2).size() == 2; }));
-    EXPECT_EQ(section(manager, 1),
+    startWorker();
+    ASSERT_TRUE(eventually([&] { return section(2).size() == 2; }));
+    EXPECT_EQ(section(1),
         (std::vector<std::string> {
             R"({"FirmwareVersion":"6.2.0.1034","Model":"Dalmor J300/J64 series chipset SATA RAID Controller",)"
             R"("Oem":{"Description":"PCI 0000:00:17.0","PhysicalLocation":"00000000000C0017"},"PartNumber":"",)"
             R"("Protocol":"SATA","SerialNumber":"","Status":{"Health":"OK","State":"Running"}})" }));
     // In the order of the SCSI device class: 10:0:0:0 before 2:0:0:0.
-    std::vector<std::string> drives = section(manager, 2);
+    std::vector<std::string> drives = section(2);
     EXPECT_NE(
         drives[0].find(R"("Oem":{"PhysicalLocation":"00000000000D0009","Slot":"9"})"), std::string::npos)
         << drives[0];
@@ -206,7 +131,7 @@ TEST_F(LewisburgRun, InventoryAndEventsAtTheRmc)
     ASSERT_TRUE(eventsReach(4));
     topology.removeDevice("10:0:0:0");
     topology.touchDevices(start);
-    ASSERT_TRUE(eventually([&] { return section(manager, 2).size() == 1; }));
+    ASSERT_TRUE(eventually([&] { return section(2).size() == 1; }));
     EXPECT_TRUE(eventually([&] { return tyx::inventoryPushRequestsForTest() > pushes; }));
 
     std::vector<Json::Value> raised = events.events();
@@ -236,8 +161,7 @@ TEST_F(LewisburgRun, InventoryAndEventsAtTheRmc)
         << pulled;
     EXPECT_EQ(raised[3]["VariableData"]["Data"]["Oem"]["Slot"], "9");
 
-    manager.stopResourceManagerJob();
-    worker.join();
+    stopWorker();
     EXPECT_EQ(events.ids().size(), 4u);
     EXPECT_EQ(device.stillOpen(), 0);
     // mdadm ran once for the whole run.
