@@ -66,12 +66,7 @@ class LewisburgDriveSync : public ::testing::Test {
 protected:
     void SetUp() override { tyx::resetStorageManagerForTest(); }
     void TearDown() override { tyx::resetStorageManagerForTest(); }
-    bool pushRequested()
-    {
-        bool requested = tyx::storagePushRequestedForTest();
-        tyx::resetStorageManagerForTest();
-        return requested;
-    }
+    bool pushRequested() { return tyx::test::takePushRequest(); }
     size_t eventCount() { return events.ids().size(); }
 
     LogCapture log { "Info", true };

@@ -135,14 +135,9 @@ TEST_F(LewisburgRun, InventoryAndEventsAtTheRmc)
     EXPECT_TRUE(eventually([&] { return tyx::inventoryPushRequestsForTest() > pushes; }));
 
     std::vector<Json::Value> raised = events.events();
-    std::vector<int> ids;
-    std::vector<std::string> places;
-    for (const Json::Value& event : raised) {
-        ids.push_back(event["ID"].asInt());
-        places.push_back(event["PhysicalLocation"].asString());
-    }
-    EXPECT_EQ(ids, (std::vector<int> { 398, 397, 538, 538 }));
-    EXPECT_EQ(places, (std::vector<std::string> { controllerCode, controllerCode, firstBay, ninthBay }));
+    EXPECT_EQ(events.ids(), (std::vector<int> { 398, 397, 538, 538 }));
+    EXPECT_EQ(events.locations(),
+        (std::vector<std::string> { controllerCode, controllerCode, firstBay, ninthBay }));
     EXPECT_EQ(raised[0]["VariableData"]["EventInfo"],
         "At least 7 of 8 ports of the Intel SATA RAID controller have gone offline or will be removed from "
         "the "

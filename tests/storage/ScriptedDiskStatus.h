@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "storage/internal/StorageManagerSeam.h"
 #include "storage/tyxStorageInventory.h"
 
 namespace tyx::test {
@@ -66,5 +67,14 @@ public:
     // The serial numbers of the drives whose status was refreshed, in order.
     std::vector<std::string> judged;
 };
+
+// Whether a drive step asked for a push since the last look; clears the
+// request (with the rest of the storage manager's state).
+inline bool takePushRequest()
+{
+    bool requested = storagePushRequestedForTest();
+    resetStorageManagerForTest();
+    return requested;
+}
 
 }  // namespace tyx::test

@@ -76,13 +76,7 @@ class DriveSync : public ::testing::Test {
 protected:
     void SetUp() override { tyx::resetStorageManagerForTest(); }
     void TearDown() override { tyx::resetStorageManagerForTest(); }
-    // Whether the step asked for a push; clears the request.
-    bool pushRequested()
-    {
-        bool requested = tyx::storagePushRequestedForTest();
-        tyx::resetStorageManagerForTest();
-        return requested;
-    }
+    bool pushRequested() { return tyx::test::takePushRequest(); }
 
     tyx::test::LogCapture log { "Info", true };
     tyx::test::StorageEventCapture events;

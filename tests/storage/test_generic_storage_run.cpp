@@ -125,14 +125,8 @@ TEST_F(GenericStorageRun, InventoryAndEventsAtTheRmc)
     EXPECT_TRUE(eventually([&] { return tyx::inventoryPushRequestsForTest() > before; }));
 
     std::vector<Json::Value> raised = events.events();
-    std::vector<int> ids;
-    std::vector<std::string> places;
-    for (const Json::Value& event : raised) {
-        ids.push_back(event["ID"].asInt());
-        places.push_back(event["PhysicalLocation"].asString());
-    }
-    EXPECT_EQ(ids, (std::vector<int> { 398, 397, 539, 538, 540, 538 }));
-    EXPECT_EQ(places,
+    EXPECT_EQ(events.ids(), (std::vector<int> { 398, 397, 539, 538, 540, 538 }));
+    EXPECT_EQ(events.locations(),
         (std::vector<std::string> { controllerCode, controllerCode, "00000000000D0001", "00000000000D0001",
             "00000000000D0001", "00000000000D0002" }));
     EXPECT_EQ(raised[0]["VariableData"]["EventInfo"],
