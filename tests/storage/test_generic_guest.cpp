@@ -116,11 +116,11 @@ protected:
         topology.hostAttribute(7, "proc_name", "mptsas");
         topology.hostAttribute(7, "board_tracer", "0000111122223333");
 
-        ScsiDeviceFiles sata { "ATA     ", "TYX VIRTUAL SATA", "2.5+", "0", vpdPage80("TYXSATA0001         "), {},
-            "sda", "196608", "sg0" };
+        ScsiDeviceFiles sata { "ATA     ", "TYX VIRTUAL SATA", "2.5+", "0", vpdPage80("TYXSATA0001         "),
+            {}, "sda", "196608", "sg0" };
         topology.device(0, 0, 0, 0, sata);
-        ScsiDeviceFiles scsi { "TYXSCSI ", "VIRTUAL SCSI    ", "2.5+", "0", vpdPage80("TYXSCSI0002"), {}, "sdb",
-            "131072", "sg1" };
+        ScsiDeviceFiles scsi { "TYXSCSI ", "VIRTUAL SCSI    ", "2.5+", "0", vpdPage80("TYXSCSI0002"), {},
+            "sdb", "131072", "sg1" };
         topology.device(6, 0, 0, 0, scsi);
         ScsiDeviceFiles sas { "TYXSAS  ", "VIRTUAL SAS     ", "2.5+", "0", vpdPage80("TYXSAS0003"), {}, "sdc",
             "163840", "sg2", true };
@@ -130,12 +130,12 @@ protected:
         // the whole length back for a failed command.
         device.addNode("/dev/sg0");
         device.answer("/dev/sg0", identifyCommand, 512, answered(qemuIdentify(), true));
-        device.answer("/dev/sg0", errorLogCommand, 512,
-            failed(errorLogAborted, 0, qemuIdentify()), 20000);
+        device.answer("/dev/sg0", errorLogCommand, 512, failed(errorLogAborted, 0, qemuIdentify()), 20000);
         for (const char* node : { "/dev/sg1", "/dev/sg2" }) {
             bool virtio = std::string(node) == "/dev/sg1";
             device.addNode(node);
-            device.answer(node, portModePage, 255, failed(invalidField, virtio ? 0 : 255, blockCharacteristics()));
+            device.answer(
+                node, portModePage, 255, failed(invalidField, virtio ? 0 : 255, blockCharacteristics()));
             device.answer(node, rotationRatePage, 252, answered(blockCharacteristics(), virtio));
         }
     }
@@ -154,8 +154,8 @@ std::vector<std::string> controllerTexts(const std::vector<ItyxStorageController
     std::vector<std::string> texts;
     for (ItyxStorageController* controller : controllers) {
         char text[64];
-        std::snprintf(text, sizeof text, "0x%08x 0x%08x %s", controller->getChipsetID(), controller->getBoardID(),
-            controller->getPciLocation().c_str());
+        std::snprintf(text, sizeof text, "0x%08x 0x%08x %s", controller->getChipsetID(),
+            controller->getBoardID(), controller->getPciLocation().c_str());
         texts.push_back(text);
     }
     return texts;
@@ -195,7 +195,8 @@ std::ostream& operator<<(std::ostream& out, const Port& port)
 std::ostream& operator<<(std::ostream& out, const Disk& disk)
 {
     return out << disk.link << " " << disk.node << " " << disk.serial << " [" << disk.model << "] "
-               << disk.capacity << " [" << disk.protocol << "] " << disk.state << " [" << disk.eventInfo << "]";
+               << disk.capacity << " [" << disk.protocol << "] " << disk.state << " [" << disk.eventInfo
+               << "]";
 }
 
 Disk disk(const tyxDiskInfo& record)
@@ -230,8 +231,8 @@ TEST_F(GuestLayout, ControllersPortsAndDisksAsTheGuestShowedThem)
     std::vector<ItyxStorageController*> out;
     ASSERT_EQ(factory.discoverControllers(out), 0);
     ASSERT_EQ(controllerTexts(out),
-        (std::vector<std::string> { "0x29228086 0x11001af4 0000:00:02.0", "0x00081af4 0xffffffff 0000:00:03.0",
-            "0x00541000 0x80001000 0000:00:04.0" }));
+        (std::vector<std::string> { "0x29228086 0x11001af4 0000:00:02.0",
+            "0x00081af4 0xffffffff 0000:00:03.0", "0x00541000 0x80001000 0000:00:04.0" }));
 
     std::vector<std::vector<Port>> ports;
     std::vector<std::string> serials;
@@ -256,15 +257,13 @@ TEST_F(GuestLayout, ControllersPortsAndDisksAsTheGuestShowedThem)
     for (int host = 0; host < 6; ++host)
         ahci.push_back({ "/sys/class/scsi_host/host" + std::to_string(host), "ahci", host + 1 });
     EXPECT_EQ(ports,
-        (std::vector<std::vector<Port>> {
-            ahci, { { "/sys/class/scsi_host/host6", "virtio_scsi", -1 } },
+        (std::vector<std::vector<Port>> { ahci, { { "/sys/class/scsi_host/host6", "virtio_scsi", -1 } },
             { { "/sys/class/scsi_host/host7", "mptsas", -1 } } }));
     EXPECT_EQ(serials, (std::vector<std::string> { "", "", "0000111122223333" }));
     // Without slots the walk leaves the status to the poll.
     EXPECT_EQ(built,
-        (std::vector<Disk> {
-            { "0:0:0:0", "/dev/sg0", "TYXSATA0001", "TYX VIRTUAL SATA DISK", 100663296, "SATA", "Unknown/Unknown",
-                "" },
+        (std::vector<Disk> { { "0:0:0:0", "/dev/sg0", "TYXSATA0001", "TYX VIRTUAL SATA DISK", 100663296,
+                                 "SATA", "Unknown/Unknown", "" },
             { "6:0:0:0", "/dev/sg1", "TYXSCSI0002", "VIRTUAL SCSI", 67108864, "", "Unknown/Unknown", "" },
             { "7:0:0:0", "/dev/sg2", "TYXSAS0003", "VIRTUAL SAS", 83886080, "", "Unknown/Unknown", "" } }));
     EXPECT_TRUE(debugLine("STOR_CTLR",
@@ -280,14 +279,15 @@ TEST_F(GuestLayout, ControllersPortsAndDisksAsTheGuestShowedThem)
             polled.push_back(disk(record));
     }
     EXPECT_EQ(polled,
-        (std::vector<Disk> { { "0:0:0:0", "/dev/sg0", "TYXSATA0001", "TYX VIRTUAL SATA DISK", 100663296, "SATA",
-                                 "Failed/Critical", "Failed to read Summary SMART Error Log from disk drive." },
+        (std::vector<Disk> {
+            { "0:0:0:0", "/dev/sg0", "TYXSATA0001", "TYX VIRTUAL SATA DISK", 100663296, "SATA",
+                "Failed/Critical", "Failed to read Summary SMART Error Log from disk drive." },
             { "6:0:0:0", "/dev/sg1", "TYXSCSI0002", "VIRTUAL SCSI", 67108864, "", "Failed/Critical",
                 "Unable to determine the transport protocol of the disk drive." },
             { "7:0:0:0", "/dev/sg2", "TYXSAS0003", "VIRTUAL SAS", 83886080, "", "Failed/Critical",
                 "Unable to determine the transport protocol of the disk drive." } }));
-    EXPECT_TRUE(debugLine("STOR_CTLR",
-        "0:0:0:0: ATA Disk Status: /dev/sg0  [S=Failed; H=Critical] (H=-9, T=-1, M=-1, W=-1)"));
+    EXPECT_TRUE(debugLine(
+        "STOR_CTLR", "0:0:0:0: ATA Disk Status: /dev/sg0  [S=Failed; H=Critical] (H=-9, T=-1, M=-1, W=-1)"));
 
     releaseAll(out);
     factory.shutdownFactory();

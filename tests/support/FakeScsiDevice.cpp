@@ -55,7 +55,7 @@ std::optional<std::size_t> allocationLength(const std::vector<uint8_t>& cdb)
         return be(10, 4);
     case 0x85:  // ATA PASS-THROUGH(16), length in 512-byte blocks from COUNT
         return cdb.size() > 6 && (cdb[2] & 0x07) == 0x06 ? std::optional<std::size_t>(be(6, 1) * 512)
-                                                           : std::nullopt;
+                                                         : std::nullopt;
     default:
         return std::nullopt;
     }

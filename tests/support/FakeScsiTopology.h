@@ -39,10 +39,12 @@ std::vector<uint8_t> vpdPage80(const std::string& serial);
 
 // The SCSI host and device classes of sysfs on a FakeSysfsTree, laid out as
 // the kernel lays them out, with relative links only:
-//   /sys/class/scsi_host/hostN -> ../../devices/pci0000:00/<bridge>/<function>[/<level>]/hostN/scsi_host/hostN
+//   /sys/class/scsi_host/hostN ->
+//   ../../devices/pci0000:00/<bridge>/<function>[/<level>]/hostN/scsi_host/hostN
 //     with device -> ../../../hostN, state and proc_name beside it; the level
 //     is ataA for a libata port or a device of another bus (virtioN);
-//   /sys/class/scsi_device/H:C:T:L -> ../../devices/.../hostH[/port-H:0/end_device-H:0]/targetH:C:T/H:C:T:L/scsi_device/H:C:T:L
+//   /sys/class/scsi_device/H:C:T:L ->
+//   ../../devices/.../hostH[/port-H:0/end_device-H:0]/targetH:C:T/H:C:T:L/scsi_device/H:C:T:L
 //     with device -> ../../../H:C:T:L, the directory of the device's attributes.
 class FakeScsiTopology {
 public:

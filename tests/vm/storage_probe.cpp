@@ -310,8 +310,9 @@ Json::Value Probe::scsiQueries(int fd)
         [&](Json::Value& entry) { entry["result"] = get_scsi_transport_protocol(fd); });
     query(value, "get_disk_capacity",
         [&](Json::Value& entry) { entry["result"] = static_cast<Json::UInt64>(get_disk_capacity(fd)); });
-    query(value, "get_defect_data_size",
-        [&](Json::Value& entry) { entry["result"] = static_cast<Json::UInt64>(get_defect_data_size(fd, 4)); });
+    query(value, "get_defect_data_size", [&](Json::Value& entry) {
+        entry["result"] = static_cast<Json::UInt64>(get_defect_data_size(fd, 4));
+    });
     query(value, "get_unit_temp", [&](Json::Value& entry) { entry["result"] = get_unit_temp(fd); });
     query(value, "get_sas_health", [&](Json::Value& entry) { entry["result"] = get_sas_health(fd); });
     query(value, "get_sas_temp", [&](Json::Value& entry) {
@@ -345,7 +346,8 @@ Json::Value Probe::ataQueries(int fd)
         entry["word217"] = word(217);
         entry["data"] = hex(identify, sizeof identify);
     });
-    query(value, "get_sata_DiskRev", [&](Json::Value& entry) { entry["result"] = text(get_sata_DiskRev(fd)); });
+    query(
+        value, "get_sata_DiskRev", [&](Json::Value& entry) { entry["result"] = text(get_sata_DiskRev(fd)); });
     // The three pages of the Device Statistics log.
     auto logPage = [&](Json::Value& entry, int result, char* data, unsigned long length) {
         entry["result"] = result;
@@ -372,7 +374,8 @@ Json::Value Probe::ataQueries(int fd)
         if (data != nullptr) {
             int current = 0;
             int mcot = 0;
-            entry["current"] = sata_parse_current(data, length, &current) ? Json::Value(current) : Json::Value();
+            entry["current"]
+                = sata_parse_current(data, length, &current) ? Json::Value(current) : Json::Value();
             entry["mcot"] = sata_parse_mcot(data, length, &mcot) ? Json::Value(mcot) : Json::Value();
         }
         logPage(entry, result, data, length);
@@ -402,11 +405,14 @@ Json::Value Probe::sysfsQueries(const std::string& link)
         [&](Json::Value& entry) { entry["result"] = text(get_unit_sn_from_sysfs_inquiry(device)); });
     query(value, "get_BlockSize",
         [&](Json::Value& entry) { entry["result"] = static_cast<Json::UInt64>(get_BlockSize(device)); });
-    query(value, "get_ScsiGeneric", [&](Json::Value& entry) { entry["result"] = text(get_ScsiGeneric(device)); });
+    query(value, "get_ScsiGeneric",
+        [&](Json::Value& entry) { entry["result"] = text(get_ScsiGeneric(device)); });
     query(value, "get_DiskType", [&](Json::Value& entry) { entry["result"] = get_DiskType(device); });
     query(value, "get_DiskModel", [&](Json::Value& entry) { entry["result"] = text(get_DiskModel(device)); });
-    query(value, "get_sas_DiskRev", [&](Json::Value& entry) { entry["result"] = text(get_sas_DiskRev(device)); });
-    query(value, "get_DiskVendor", [&](Json::Value& entry) { entry["result"] = text(get_DiskVendor(device)); });
+    query(value, "get_sas_DiskRev",
+        [&](Json::Value& entry) { entry["result"] = text(get_sas_DiskRev(device)); });
+    query(
+        value, "get_DiskVendor", [&](Json::Value& entry) { entry["result"] = text(get_DiskVendor(device)); });
     query(value, "get_DiskState", [&](Json::Value& entry) { entry["result"] = text(get_DiskState(device)); });
     query(value, "is_direct_access_block_device",
         [&](Json::Value& entry) { entry["result"] = is_direct_access_block_device(device); });
@@ -418,8 +424,9 @@ Json::Value Probe::sysfsQueries(const std::string& link)
                 block = entry->d_name;
         closedir(directory);
     }
-    query(value, "get_durableName_from_block_vpd_pg83",
-        [&](Json::Value& entry) { entry["result"] = text(get_durableName_from_block_vpd_pg83(block.c_str())); });
+    query(value, "get_durableName_from_block_vpd_pg83", [&](Json::Value& entry) {
+        entry["result"] = text(get_durableName_from_block_vpd_pg83(block.c_str()));
+    });
     return value;
 }
 
@@ -435,9 +442,11 @@ int main(int argc, char** argv)
     CoreLogging::Logger::loggerInit();
     tyxConfig* config = tyxConfig::getInstance();
     // The steps read their lines back: every line in one file.
-    if (!config->getDebugLogSettings() || config->getTYXLogFileLocation() != config->getTYXDebugLogFileLocation()
+    if (!config->getDebugLogSettings()
+        || config->getTYXLogFileLocation() != config->getTYXDebugLogFileLocation()
         || config->getTYXLogFileLocation().front() != '/') {
-        std::fprintf(stderr, "tyx-storage-probe: the configuration must send debug and other lines to one file\n");
+        std::fprintf(
+            stderr, "tyx-storage-probe: the configuration must send debug and other lines to one file\n");
         return 2;
     }
     Probe probe(config->getTYXLogFileLocation());
