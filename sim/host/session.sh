@@ -124,8 +124,10 @@ host_start() {
 }
 
 # Whether a line of FILE written since the program's start holds TEXT.
+# grep reads to the end: quitting at the first match would let tail die of
+# SIGPIPE, and under pipefail a found line would count as missing.
 host_has_line() {
-    tail -c +$((${HOST_MARKS[$1]:-0} + 1)) "$1" 2>/dev/null | grep -qF -- "$2"
+    tail -c +$((${HOST_MARKS[$1]:-0} + 1)) "$1" 2>/dev/null | grep -F -- "$2" >/dev/null
 }
 
 host_line_or_ended() {
