@@ -3,7 +3,9 @@
 # what it sends, and shows each document as it arrives, the daemon's error
 # and warning lines and what the RMC finds wrong. After the first push it
 # takes a Fibre Channel port offline in the run's HBA scenario, and once
-# event 385 has arrived brings it back online (event 384); it also brings
+# event 385 has arrived brings it back online (event 384); likewise it fails
+# a MegaRAID drive in the run's scenario of the simulated management library
+# and, once event 538 has arrived, restores it (event 540); it also brings
 # vmnic1's link up (event 680 follows) and injects the general test event
 # with tyxCli -t 708. Installs what a fresh Debian machine lacks and builds
 # first.
@@ -206,6 +208,17 @@ set_port() {
         "the next port check or rebuild reports it."
 }
 
+# The MegaRAID drive the run fails and restores: WFK0A004 in bay 4 of the
+# first controller. The library notices the edit within a second and
+# reports the state change.
+storelib_scenario=$run/sim/fixtures/storelib/scenario
+set_drive() {
+    sed -i "s/^\(pd ctrl=0 dev=11 .*\)state=$1\$/\1state=$2/" "$storelib_scenario"
+    echo
+    echo "[$(elapsed)] Set MegaRAID drive WFK0A004 (bay 4) $3 in the management library's scenario" \
+        "($storelib_scenario); the library reports the state change as an event."
+}
+
 # The host manager's start-up pause ends with its rewrite of the bookkeeping
 # file (this run's start moved to last_start); a stop waits for it.
 host_pause_over() {
@@ -230,6 +243,7 @@ rung=false
 injected=false
 ring_seen=false
 port_state=online
+drive_state=online
 term_sent=""
 waiting_shown=false
 while host_alive "$HOST_LAUNCHER_PID"; do
@@ -254,10 +268,16 @@ while host_alive "$HOST_LAUNCHER_PID"; do
         bring_link_up
         set_port online offline
         port_state=offline
+        set_drive 0x18 0x11 failed
+        drive_state=failed
     fi
     if [ "$port_state" = offline ] && host_event_file 385 >/dev/null; then
         set_port offline online
         port_state=back
+    fi
+    if [ "$drive_state" = failed ] && host_event_file 538 >/dev/null; then
+        set_drive 0x11 0x18 online
+        drive_state=back
     fi
     if [ -n "$seconds" ] && [ $(($(host_now) - started)) -ge $((seconds * 1000)) ]; then
         stop_requested=true

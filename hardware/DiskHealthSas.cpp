@@ -152,7 +152,9 @@ int is_unit_smart(int fd)
     constexpr uint8_t dexcpt = 0x08;
     constexpr uint8_t cdb[] = { 0x1A, 0x08, controlPage, 0x00, 0xFF, 0x00 };
     uint8_t reply[256];
-    SgCommand command(cdb, reply, 252);
+    // As much as the command lets the device send: an HBA refuses a buffer
+    // shorter than the allocation length before the disk sees the command.
+    SgCommand command(cdb, reply, 255);
     auto headerLine = [&] {
         TYX_LOG_DEBUG(logTag, "Smart Response: %02x %02x %02x %02x", reply[0], reply[1], reply[2], reply[3]);
     };

@@ -21,12 +21,6 @@ tyxMegaRAIDController::tyxMegaRAIDController()
     totalLSICtrls.fetch_add(1);
 }
 
-tyxMegaRAIDController::~tyxMegaRAIDController()
-{
-    if (!isRemoved())
-        totalLSICtrls.fetch_sub(1);
-}
-
 TYX_RESOURCE_HEALTH tyxMegaRAIDController::getHealthEnum(int code)
 {
     switch (code) {
@@ -97,9 +91,15 @@ int tyxMegaRAIDController::discoverInventory(tyxStorageControllerInfo& info)
 
 bool tyxMegaRAIDController::enableEvents()
 {
-    std::lock_guard lock(controllerMutex);
-    controllerFlags |= tyxControllerPortPollingOff | tyxControllerDiskPollingOff | tyxControllerEventsEnabled;
-    if (!isAENRegistered && isLSILibLoaded)
+    {
+        std::lock_guard lock(controllerMutex);
+        controllerFlags
+            |= tyxControllerPortPollingOff | tyxControllerDiskPollingOff | tyxControllerEventsEnabled;
+    }
+    // The class-wide registration needs no controller's mutex, and may end
+    // a registration whose unsubscription failed (the subscription then
+    // drops every event) before it registers anew.
+    if (isLSILibLoaded && (!isAENRegistered || tyxSASLSIEvent::isEnding()))
         isAENRegistered = tyxSASLSIEvent::getInstance()->RegisterForAEN(handleEvent);
     return true;
 }
@@ -130,21 +130,20 @@ void tyxMegaRAIDController::processDeviceRemoval()
     if (lastController) {
         // Ending the subscription waits for running callbacks, which may
         // wait for this controller's mutex: it is released by now.
-        if (isAENRegistered) {
-            TYX_LOG_DEBUG(module, "Unregistering AEN for all LSI MegaRAID controllers.");
-            // A failed unregistration leaves the subscription in place, and
-            // the flag says so, so that no second one is made beside it.
-            if (tyxSASLSIEvent::getInstance()->UnregisterForAEN() == 0)
-                isAENRegistered = false;
-        }
+        endSubscription();
         TYX_LOG_DEBUG(module, "No more LSI MegaRAID controllers remaining.");
     }
     release();
 }
 
-void tyxMegaRAIDController::handleEvent(TYX_SAS_EVENT_DETAIL*)
+void tyxMegaRAIDController::endSubscription()
 {
-    // The dispatch of events to the controllers' analysis comes with the
-    // event handling; until then the binding's caches (rebuilt by the
-    // callback before this call) carry the change to the next discovery.
+    tyxSASLSIEvent* events = tyxSASLSIEvent::getInstance();
+    if (!isAENRegistered && !events->isRegistered())
+        return;
+    TYX_LOG_DEBUG(module, "Unregistering AEN for all LSI MegaRAID controllers.");
+    // A failed unregistration leaves the subscription in place, and the
+    // flag says so: the next enableEvents or stop tries to end it again.
+    if (events->UnregisterForAEN() == 0)
+        isAENRegistered = false;
 }

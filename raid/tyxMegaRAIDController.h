@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstdio>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "raid/tyxSASLSIEvent.h"
@@ -18,9 +20,10 @@
 // event analysis on the library's thread takes the same recursive mutex.
 class tyxMegaRAIDController : public tyxStorageController {
 public:
-    // Family flags 2; counted among the live MegaRAID controllers.
+    // Family flags 2; counted among the live MegaRAID controllers until its
+    // removal.
     tyxMegaRAIDController();
-    ~tyxMegaRAIDController() override;
+    ~tyxMegaRAIDController() override = default;
 
     // Refreshes the binding's caches and rebuilds the current controller
     // record from the cached one (status set by events kept); 0, or -1 when
@@ -33,7 +36,9 @@ public:
     int discoverLogicalDiskInventory(std::vector<tyxLogicalDiskInfo>& out) override;
 
     // Turns the base's polling and drive events off and events on, and
-    // subscribes the class to the library's events once it is loaded. True.
+    // subscribes the class to the library's events once it is loaded (also
+    // when a failed unsubscription left the old registration dropping every
+    // event). True.
     bool enableEvents() override;
     // Whether the class is subscribed.
     bool isEventsEnabled() override;
@@ -71,15 +76,42 @@ public:
     bool generateEventOnStatusChange(tyxDiskInfo* current, tyxDiskInfo* previous);
     bool generateEventOnStatusChange(tyxLogicalDiskInfo* current, tyxLogicalDiskInfo* previous);
 
-    // The subscriber of the library's events.
+    // The subscriber of the library's events, on the library's thread:
+    // hands an event of class information to dead to the analysis of every
+    // MegaRAID controller whose freshly read serial number it names.
     static void handleEvent(TYX_SAS_EVENT_DETAIL* detail);
+    // The reaction to one event of this controller, under its mutex: the
+    // status written into the controller, drive or volume record it names,
+    // the system event raised (delivered when this returns), and rebuild and
+    // push requests where the inventory changed.
+    void analyzeAndGenerateEvent(TYX_SAS_EVENT_DETAIL* detail);
+    // "[Msg # 0x....] <description>[. <extra>]. Please refer to ...".
+    static std::string getAddEventInfo(TYX_SAS_EVENT_DETAIL* detail);
+    static std::string getAddEventInfo(TYX_SAS_EVENT_DETAIL* detail, std::string& extra);
+    // Ends the class's subscription if one is in place. Waits for running
+    // callbacks: never with a factory, controller or binding lock held.
+    // Worker thread.
+    static void endSubscription();
 
-    // MegaRAID controller objects made and not yet removed (or destroyed).
+    // MegaRAID controller objects made and not yet removed.
     static constinit inline std::atomic<int> totalLSICtrls { 0 };
     static constinit inline std::atomic<bool> isAENRegistered { false };
-    static constinit inline bool isLSILibLoaded = false;
+    static constinit inline std::atomic<bool> isLSILibLoaded { false };
 
 private:
+    // A drive record before the binding's cache fills it: status Unknown,
+    // slot "-1", no location, both page flags set, not missing.
+    static tyxDiskInfo freshDrive();
+    void analyzeControllerEvent(TYX_SAS_EVENT_DETAIL* detail);
+    void analyzeVolumeEvent(TYX_SAS_EVENT_DETAIL* detail);
+    void raiseVolumeEvent(int id, TYX_SAS_EVENT_DETAIL* detail, tyxLogicalDiskInfo& volume);
+    void analyzeDriveEvent(TYX_SAS_EVENT_DETAIL* detail);
+    void analyzeDriveInsertion(TYX_SAS_EVENT_DETAIL* detail);
+    void driveRemoved(tyxDiskInfo& drive, TYX_SAS_EVENT_DETAIL* detail);
+    void driveStateChanged(tyxDiskInfo& drive, TYX_SAS_EVENT_DETAIL* detail);
+    void driveError(tyxDiskInfo& drive, TYX_SAS_EVENT_DETAIL* detail, bool finalPeriod);
+    void driveCritical(tyxDiskInfo& drive, TYX_SAS_EVENT_DETAIL* detail);
+
     // discoverPhysicalDiskAttributes with the controller's PCI location given.
     void fillDrive(
         tyxDiskInfo& disk, const tyxStoreLibInterface::PD_INFO& cached, const std::string& pciLocation);
@@ -88,3 +120,13 @@ private:
     bool deviceDetected = false;
     unsigned int controllerId = 0;
 };
+
+// "0x" and the value in lower-case hexadecimal, at least 4 digits; a signed
+// value is written as its unsigned pattern (-1 gives "0xffffffff").
+template <typename T> std::string int_to_hex(T value)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%04llx",
+        static_cast<unsigned long long>(static_cast<std::make_unsigned_t<T>>(value)));
+    return text;
+}

@@ -34,6 +34,7 @@ struct MegaRAIDTestAccess {
         tyxMegaRAIDControllerFactory::isLSILibLoaded = false;
         tyxMegaRAIDController::isLSILibLoaded = false;
         tyxMegaRAIDController::isAENRegistered = false;
+        tyxMegaRAIDController::totalLSICtrls = 0;
     }
 };
 
@@ -72,6 +73,14 @@ void tyxMegaRAIDControllerFactory::getControllers(std::vector<ItyxStorageControl
     getControllers(megaRaidFamily, out);
 }
 
+void tyxMegaRAIDControllerFactory::shutdownFactory()
+{
+    tyxStorageControllerFactory::shutdownFactory();
+    // A subscription outlives the controllers when ending it failed, or when
+    // the live count and the list disagree; nothing may call in after stop.
+    tyxMegaRAIDController::endSubscription();
+}
+
 void tyxMegaRAIDControllerFactory::resetControllerDetection()
 {
     for (ItyxStorageController* controller : _controllerList)
@@ -94,6 +103,11 @@ int tyxMegaRAIDControllerFactory::discoverControllers(std::vector<ItyxStorageCon
             }
             binding->cacheBuild("All");
             isLSILibLoaded = true;
+        } else if (_controllerList.empty()) {
+            // The controllers' own discoveries refresh the controller cache
+            // this reads; with none listed (every controller went) nothing
+            // would, and controllers that come later would never be seen.
+            binding->cacheBuild("CTRL_EVENT");
         }
         auto create = [&](const tyxStoreLibInterface::CTRL_INFO& row) {
             auto* controller = new tyxMegaRAIDController;

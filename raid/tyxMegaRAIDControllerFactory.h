@@ -22,6 +22,11 @@ public:
     int discoverControllers(std::vector<ItyxStorageController*>& out) override;
     // MegaRAID changes arrive as events: nothing to look for.
     void poll() override { }
+    // The generic shutdown (every controller removed, the last ending the
+    // event subscription), then the subscription ended if it is still in
+    // place: after the stop no callback may reach the daemon's objects.
+    // Worker thread, no lock held.
+    void shutdownFactory() override;
     // (0x005D1000, 0x93631000) and (0x005D1000, any board).
     std::vector<std::tuple<unsigned int, unsigned int>>& getSupportedControllerModels() override;
     // The MegaRAID family's controllers, one reference each.

@@ -42,19 +42,7 @@ int tyxMegaRAIDController::discoverPhysicalDiskInventory(std::vector<tyxDiskInfo
     std::string pciLocation = binding->getControllerInventory(controllerId).pciLocation;
     for (tyxStoreLibInterface::PD_INFO& cached : binding->getPDInventoryForCtrl(controllerId)) {
         TYX_LOG_DEBUG(module, "discoverPhysicalDiskInventory SN:%s", cached.serialNumber.c_str());
-        tyxDiskInfo disk;
-        disk.setState(TYX_STATE_UNKNOWN);
-        disk.setHealth(TYX_HEALTH_UNKNOWN);
-        disk.setEventState(TYX_STATE_UNKNOWN);
-        disk.setEventHealth(TYX_HEALTH_UNKNOWN);
-        disk.setSlot("-1");
-        disk.setPhysicalLocation("");
-        disk.setATADeviceNumber(-1);
-        disk.setCapacityBytes(0);
-        disk.setATAMajorRevision(0);
-        disk.setIfTempPageSupported(true);
-        disk.setIfSSDWearPageSupported(true);
-        disk.setDeviceMissing(false);
+        tyxDiskInfo disk = freshDrive();
         fillDrive(disk, cached, pciLocation);
         auto previous = std::find_if(prevPhysicalDrivesInventory.begin(), prevPhysicalDrivesInventory.end(),
             [&](const tyxDiskInfo& p) { return p.getSerialNumber() == disk.getSerialNumber(); });
@@ -65,6 +53,24 @@ int tyxMegaRAIDController::discoverPhysicalDiskInventory(std::vector<tyxDiskInfo
     out = physicalDrivesInventory;
     removeMissing(out);
     return 0;
+}
+
+tyxDiskInfo tyxMegaRAIDController::freshDrive()
+{
+    tyxDiskInfo disk;
+    disk.setState(TYX_STATE_UNKNOWN);
+    disk.setHealth(TYX_HEALTH_UNKNOWN);
+    disk.setEventState(TYX_STATE_UNKNOWN);
+    disk.setEventHealth(TYX_HEALTH_UNKNOWN);
+    disk.setSlot("-1");
+    disk.setPhysicalLocation("");
+    disk.setATADeviceNumber(-1);
+    disk.setCapacityBytes(0);
+    disk.setATAMajorRevision(0);
+    disk.setIfTempPageSupported(true);
+    disk.setIfSSDWearPageSupported(true);
+    disk.setDeviceMissing(false);
+    return disk;
 }
 
 void tyxMegaRAIDController::discoverPhysicalDiskAttributes(

@@ -6,6 +6,7 @@
 #include "core/Clock.h"
 #include "core/Log.h"
 #include "raid/StoreLibEvents.h"
+#include "raid/internal/StoreLibCommand.h"
 #include "raid/internal/StoreLibSeam.h"
 
 namespace {
@@ -133,9 +134,25 @@ bool tyxSASLSIEvent::RegisterForAEN(Subscriber subscriber)
     if (!tyxStoreInit())
         return false;
     _tyxSASFunc = subscriber;
+    if (aenState.aenRegistered == 1) {
+        if (!isEnding())
+            return true;
+        // The end of the last registration failed: it is ended first, or the
+        // library would deliver every event twice.
+        if (UnregisterForAEN() != 0)
+            return false;
+    }
     registrationInput = {};
     _SL_REG_AEN_OUTPUT_T output {};
-    storelib::ControllerList list = storelib::readControllerList(gCtrlList);
+    // The controllers the library lists now: controllers that came or went
+    // since the initialise command (a subscription after the last one was
+    // removed and another came) are subscribed by their current ids.
+    _SL_CTRL_LIST_T current {};
+    _SL_LIB_CMD_PARAM_T listBlock
+        = storelib::commandFor(storelib::ctrlList, 0, current.bytes, sizeof current.bytes);
+    storelib::ControllerList list = ProcessLibCommandCall(&listBlock) == 0
+        ? storelib::readControllerList(current)
+        : storelib::readControllerList(gCtrlList);
     if (list.count == 0) {
         TYX_LOG_WARNING(module,
             "Unable to register for AEN: No controllers could be selected. (Total: [%u]; Selected: [%u])", 0u,
@@ -275,6 +292,7 @@ int32_t AENCallBack(_SL_EVENT_DETAIL_T* event)
                 decoded.argType, decoded.code);
         } else {
             detail.pdSlot = decoded.pdSlot;
+            detail.pdDeviceId = decoded.deviceId;
             detail.newState = decoded.newState;
             for (const auto& drive : binding->getPDInventoryForCtrl(detail.ctrlId)) {
                 if (static_cast<int32_t>(drive.deviceId) == decoded.deviceId) {

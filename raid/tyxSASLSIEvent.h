@@ -22,6 +22,10 @@ struct TYX_SAS_EVENT_DETAIL {
     uint32_t newState = 0xFFFFFFFF;
     std::string description;
     int32_t ldTargetId = -1;
+    // The drive's device id as the event's argument gives it; -1 when the
+    // event names no drive. Slots repeat across enclosures: this tells the
+    // drive apart where the slot cannot.
+    int32_t pdDeviceId = -1;
 };
 
 // Lets unsubscription wait until no callback runs, and makes every callback
@@ -47,8 +51,11 @@ public:
     // The single instance; created on first use, never destroyed.
     static tyxSASLSIEvent* getInstance();
 
-    // Subscribes every controller of the initialise command's list whose
-    // sequence information can be read; true when the library accepted it.
+    // Subscribes every controller the library lists now (the initialise
+    // command's list when the list command fails) whose sequence
+    // information can be read; true when the library accepted it. A
+    // registration whose end failed is ended first (false if it still
+    // cannot be); a live one is kept (true).
     bool RegisterForAEN(Subscriber subscriber);
     int RegisterAENCall(_SL_REG_AEN_INPUT_T* input, _SL_REG_AEN_OUTPUT_T* output);
     int IssueEventSequenceInfo(_MR_EVT_LOG_INFO* info, int ctrlId);
@@ -58,6 +65,9 @@ public:
     int UnregisterForAEN();
 
     bool isRegistered() const { return aenState.aenRegistered == 1; }
+    // Whether callbacks are dropped: an unsubscription began (and, while
+    // still registered, failed to end the registration).
+    static bool isEnding() { return epRemoveLock().removed.load(); }
     uint32_t registrationId() const;
 
     // The remove lock; never destroyed, as a callback may run until the process ends.

@@ -105,6 +105,16 @@ bool takeStorageRebuildRequestForTest()
     return std::exchange(storage().refreshCache, false);
 }
 
+StorageRequests takeStorageRequestsForTest()
+{
+    StorageState& state = storage();
+    std::lock_guard lock(state.rm_cmutex);
+    StorageRequests requests { state.refreshCache, state.sendInventoryToRMC };
+    state.refreshCache = false;
+    state.sendInventoryToRMC = false;
+    return requests;
+}
+
 }  // namespace tyx
 
 SASResourceManager* SASResourceManager::getInstance()

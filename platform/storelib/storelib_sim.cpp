@@ -25,7 +25,10 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "platform/storelib/Scenario.h"
+#include "platform/storelib/Topology.h"
 #include "raid/StoreLibApi.h"
 
 #define SIM_EXPORT extern "C" __attribute__((visibility("default")))
@@ -33,41 +36,10 @@
 namespace {
 
 using namespace storelib;
+using storelib::sim::Controller;
+using storelib::sim::Drive;
 using storelib::sim::Line;
-
-struct Drive {
-    uint16_t deviceId = 0;
-    uint8_t slot = 0;
-    uint8_t deviceType = 0;  // 0 disk; an enclosure's device is not
-    std::string model, revision, serial;
-    uint8_t protocol = 2;
-    uint8_t media = 0;
-    uint16_t blockSize = 512;
-    uint64_t blocks = 0;
-    uint16_t state = 0x18;
-};
-
-struct Volume {
-    uint8_t target = 0;
-    uint8_t primary = 0, qualifier = 0, secondary = 0, span = 1, state = 3;
-    uint64_t blocks = 0;
-    uint8_t guid[ldGuidSize] = {};
-    std::vector<uint16_t> members;
-    std::optional<uint32_t> memberCount;  // reported in place of the real one
-};
-
-struct Controller {
-    uint32_t id = 0;
-    std::string serial;
-    uint16_t vendor = 0x1000, device = 0x005D, subVendor = 0x1000, subDevice = 0x9363;
-    std::string firmware;
-    uint32_t domain = 0, bus = 0;
-    uint8_t dev = 0, fn = 0;
-    uint32_t sequence = 1000;
-    std::vector<Drive> drives;  // disks and enclosure devices, in list order
-    std::vector<Volume> volumes;
-    std::optional<uint32_t> pdListCount, ldListCount;
-};
+using storelib::sim::Volume;
 
 struct Failure {
     Command command;
@@ -95,6 +67,33 @@ struct Event {
     uint8_t detail[detailSize] = {};
 };
 
+// What tells one version of a file from the next.
+struct FileStamp {
+    bool exists = false;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified {};
+
+    bool operator==(const FileStamp& o) const
+    {
+        return exists == o.exists && inode == o.inode && size == o.size
+            && modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
+FileStamp stampOf(const std::string& path)
+{
+    FileStamp stamp;
+    struct stat st { };
+    if (::stat(path.c_str(), &st) != 0)
+        return stamp;
+    stamp.exists = true;
+    stamp.inode = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.modified = st.st_mtim;
+    return stamp;
+}
+
 struct State {
     std::mutex mutex;
     std::condition_variable changed;
@@ -110,6 +109,11 @@ struct State {
     std::thread::id dispatchThread;
     bool threadStarted = false;
     std::map<std::string, long> counters;
+    // The scenario file watched for edits, and what it looked like last.
+    std::string watchedPath;
+    std::chrono::milliseconds watchInterval { 1000 };
+    FileStamp watchedStamp;
+    bool watcherStarted = false;
 };
 
 State& state()
@@ -660,14 +664,24 @@ bool applyEvent(State& s, const Line& line, std::string& reason)
     return true;
 }
 
-bool loadFile(State& s, const std::string& path, std::string& reason);
+bool loadFile(State& s, const std::string& path, std::string& reason, bool topologyOnly = false);
+bool reloadFile(State& s, const std::string& path, std::string& reason);
+bool applyWatch(State& s, const Line& line, std::string& reason);
 
-bool apply(State& s, const std::string& text, std::string& reason)
+// The kinds of line that say what the library holds: a re-read of an edited
+// scenario applies only these.
+bool isTopology(const std::string& kind)
+{
+    return kind == "controller" || kind == "pd" || kind == "enclosure" || kind == "ld" || kind == "remove"
+        || kind == "simulation" || kind == "listcount" || kind == "load";
+}
+
+bool apply(State& s, const std::string& text, std::string& reason, bool topologyOnly = false)
 {
     Line line;
     if (!sim::parseLine(text, line, reason))
         return false;
-    if (line.kind.empty())
+    if (line.kind.empty() || (topologyOnly && !isTopology(line.kind)))
         return true;
     if (line.kind == "controller")
         return applyController(s, line, reason);
@@ -708,21 +722,26 @@ bool apply(State& s, const std::string& text, std::string& reason)
         s.simulation = 0;
         s.initialised = false;
         s.nextRegistration = 0x5A01;
+        s.watchedPath.clear();
         return true;
     }
     if (line.kind == "load")
-        return loadFile(s, line.text("file"), reason);
+        return loadFile(s, line.text("file"), reason, topologyOnly);
+    if (line.kind == "reload")
+        return reloadFile(s, line.text("file"), reason);
+    if (line.kind == "watch")
+        return applyWatch(s, line, reason);
     return refuse(reason, "unknown line kind " + line.kind);
 }
 
-bool loadFile(State& s, const std::string& path, std::string& reason)
+bool loadFile(State& s, const std::string& path, std::string& reason, bool topologyOnly)
 {
     std::ifstream in(path);
     if (!in)
         return refuse(reason, "cannot read scenario " + path);
     std::string text;
     for (int number = 1; std::getline(in, text); ++number) {
-        if (!apply(s, text, reason)) {
+        if (!apply(s, text, reason, topologyOnly)) {
             reason = path + ":" + std::to_string(number) + ": " + reason;
             return false;
         }
@@ -730,7 +749,76 @@ bool loadFile(State& s, const std::string& path, std::string& reason)
     return true;
 }
 
-// The scenario named by the environment, read when the library is loaded.
+// The file read again as the whole of what the library holds (its other
+// lines skipped), with the events a controller would report for the
+// difference queued after the change.
+bool reloadFile(State& s, const std::string& path, std::string& reason)
+{
+    State fresh;
+    if (!loadFile(fresh, path, reason, true))
+        return false;
+    // Sequence numbers go on: registrations start after the numbers they saw.
+    for (Controller& c : fresh.controllers)
+        if (const Controller* old = findController(s, c.id))
+            c.sequence = old->sequence;
+    std::vector<std::string> events = sim::eventLinesForEdit(s.controllers, fresh.controllers);
+    s.controllers = std::move(fresh.controllers);
+    s.simulation = fresh.simulation;
+    s.listCount = fresh.listCount;
+    ++s.counters["reloads"];
+    for (const std::string& line : events) {
+        std::string why;
+        if (!apply(s, line, why))
+            std::fprintf(stderr, "storelib-sim: %s: %s\n", line.c_str(), why.c_str());
+    }
+    return true;
+}
+
+// Watcher thread: reloads the watched file whenever it looks different
+// (edit it by replacing it, as sed -i does, so no half-written file is read).
+void watchScenario()
+{
+    State& s = state();
+    for (;;) {
+        std::string path;
+        std::chrono::milliseconds interval;
+        {
+            std::lock_guard lock(s.mutex);
+            path = s.watchedPath;
+            interval = s.watchInterval;
+        }
+        std::this_thread::sleep_for(interval);
+        if (path.empty())
+            continue;
+        FileStamp now = stampOf(path);
+        std::lock_guard lock(s.mutex);
+        if (path != s.watchedPath || now == s.watchedStamp)
+            continue;
+        s.watchedStamp = now;
+        std::string reason;
+        if (now.exists && !reloadFile(s, path, reason))
+            std::fprintf(stderr, "storelib-sim: %s\n", reason.c_str());
+    }
+}
+
+bool applyWatch(State& s, const Line& line, std::string& reason)
+{
+    auto interval = line.number("interval");
+    if (interval && *interval < 10)
+        return refuse(reason, "watch interval= below 10 ms");
+    s.watchedPath = line.text("file");
+    if (interval)
+        s.watchInterval = std::chrono::milliseconds(*interval);
+    s.watchedStamp = stampOf(s.watchedPath);
+    if (!s.watchedPath.empty() && !s.watcherStarted) {
+        s.watcherStarted = true;
+        std::thread(watchScenario).detach();
+    }
+    return true;
+}
+
+// The scenario named by the environment, read when the library is loaded
+// and watched for edits from then on.
 __attribute__((constructor)) void loadEnvironmentScenario()
 {
     const char* path = std::getenv("TYX_STORELIB_SCENARIO");
@@ -740,6 +828,11 @@ __attribute__((constructor)) void loadEnvironmentScenario()
     std::lock_guard lock(s.mutex);
     std::string reason;
     if (!loadFile(s, path, reason))
+        std::fprintf(stderr, "storelib-sim: %s\n", reason.c_str());
+    Line watch;
+    watch.kind = "watch";
+    watch.values["file"] = path;
+    if (!applyWatch(s, watch, reason))
         std::fprintf(stderr, "storelib-sim: %s\n", reason.c_str());
 }
 
@@ -787,7 +880,7 @@ SIM_EXPORT long StoreLibSimQuery(const char* name)
     if (found != s.counters.end())
         return found->second;
     static const char* const counted[] = { "commands", "delivered", "dropped", "violations", "fired",
-        "registrations-made", "last-registration" };
+        "registrations-made", "last-registration", "reloads" };
     for (const char* known : counted)
         if (what == known)
             return 0;

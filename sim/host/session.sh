@@ -123,11 +123,11 @@ host_start() {
     HOST_PID=$(<"$HOST_RUN/daemon.pid")
 }
 
-# Whether a line of FILE written since the program's start holds TEXT. Not a
-# pipeline: under pipefail, tail killed by SIGPIPE when grep -q stops at its
-# line would turn the match into a miss.
+# Whether a line of FILE written since the program's start holds TEXT.
+# grep reads to the end: quitting at the first match would let tail die of
+# SIGPIPE, and under pipefail a found line would count as missing.
 host_has_line() {
-    grep -qF -- "$2" < <(tail -c +$((${HOST_MARKS[$1]:-0} + 1)) "$1" 2>/dev/null)
+    tail -c +$((${HOST_MARKS[$1]:-0} + 1)) "$1" 2>/dev/null | grep -F -- "$2" >/dev/null
 }
 
 host_line_or_ended() {

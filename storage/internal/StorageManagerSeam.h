@@ -22,4 +22,14 @@ bool storagePushRequestedForTest();
 // since the last call; clears the request. Only while no worker runs.
 bool takeStorageRebuildRequestForTest();
 
+// Test seam: the driver requests pending since the last call (a rebuild
+// now, a push on the next rebuild), which it clears. Only while no worker
+// runs.
+struct StorageRequests {
+    bool rebuild = false;
+    bool push = false;
+    bool operator==(const StorageRequests&) const = default;
+};
+StorageRequests takeStorageRequestsForTest();
+
 }  // namespace tyx

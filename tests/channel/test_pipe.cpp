@@ -102,6 +102,26 @@ TEST_F(Pipes, AWriterWithoutAReaderGivesUpWithinItsWait)
     EXPECT_TRUE(log.contains("tyxWritePipe: Open of " + fifo + " failed while writing."));
 }
 
+TEST_F(Pipes, AWriteToAFullFifoWaitsForRoom)
+{
+    // The daemon's FIFO holds a few packets while the server is busy: one
+    // more is written once it has read one, not refused.
+    ASSERT_TRUE(tyxCreatePipe(fifo.c_str()));
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    int capacity = fcntl(reader, F_GETPIPE_SZ);
+    ASSERT_GE(capacity, 4096);
+    _TYX_MESSAGE_PACKET packet = requestPacket("708");
+    for (int i = 0; i < capacity / 4096; ++i)
+        ASSERT_TRUE(tyxWritePipe(fifo.c_str(), &packet)) << "packet " << i;
+    auto writing = std::async(std::launch::async, [&] { return tyxWritePipe(fifo.c_str(), &packet); });
+    EXPECT_EQ(writing.wait_for(200ms), std::future_status::timeout) << "a full FIFO is no failure";
+    _TYX_MESSAGE_PACKET received {};
+    EXPECT_EQ(read(reader, &received, sizeof received), 4096);
+    EXPECT_TRUE(writing.get());
+    close(reader);
+}
+
 TEST_F(Pipes, OnlyAFifoOfOurOwnIsWrittenOrRead)
 {
     _TYX_MESSAGE_PACKET packet = requestPacket("708");

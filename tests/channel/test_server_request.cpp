@@ -67,6 +67,11 @@ TEST(ServerRequest, JsonEventsAreStampedOnlyWhenObjectsOfSeveralMembers)
         { "[1,2]", true, false, "[1,2]" },
         { "[1,2,3]", true, false, "[1,2,3]" },
         { "42", true, false, "42" },
+        // Comments are read, never sent: written back, a line comment would
+        // swallow the rest of the document.
+        { "// note\n{\"ID\":538, /* c */ \"A\":1} // end", true, true,
+            R"({"A":1,"ID":538,"Source":"TYX-CLI"})" },
+        { "//\x01\n7//\"", true, false, "7" },
         { R"({"a":1,)", false, false, "" },
         { "", false, false, "" },
         { "not json", false, false, "" },

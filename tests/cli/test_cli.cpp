@@ -196,6 +196,9 @@ TEST_F(Cli, TheModeIsReadIgnoringCase)
         else
             EXPECT_EQ(run.output, "Please provide valid EVENTID to tyxCli.\n")
                 << (c.mode ? c.mode : "missing");
+        // 708 is allowed in both modes: it goes out and finds no daemon.
+        EXPECT_EQ(cli({ "-t", "708" }).output, "TYX CLI failed. Please check log for details.\n")
+            << (c.mode ? c.mode : "missing");
     }
 }
 

@@ -171,7 +171,7 @@ TEST_F(SasHealth, SmartReportingIsTheDexcptBitOfTheControlPage)
         { "no request", ScsiReply::ioctlFailure(ENODEV), -1 },
     };
     for (const auto& c : cases) {
-        answer(modeSense1C, 252, c.reply);
+        answer(modeSense1C, 255, c.reply);
         EXPECT_EQ(is_unit_smart(fd), c.smart) << c.name;
     }
     EXPECT_TRUE(logged("Smart Response: 0f 00 00 00"));

@@ -136,11 +136,14 @@ TEST_F(Binding, ControllerCache)
     sim.control("controller id=2 serial=OTHER vendor=0x9005 device=0x028f pci=0000:3b:00.0");
     sim.control("controller id=3 serial=UNREAD pci=0000:3c:00.0");
     sim.control("controller id=4 serial=\"  LONG-SERIAL-OF-THIRTY-FOUR-CHARS\" pci=0000:3d:00.0");
+    sim.control("controller id=5 serial=NOSAFEID pci=0000:3e:00.0");
     sim.control("fail type=1 cmd=0 ctrl=3 count=-1");
+    // The SafeID pass-through of controller 5 fails: no manufacturing record is asked for.
+    sim.control("fail type=6 cmd=3 ctrl=5 count=1");
     ASSERT_TRUE(binding.tyxStoreInit());
     binding.cacheBuild("CTRL_EVENT");
     auto controllers = binding.getControllerCollection();
-    ASSERT_EQ(controllers.size(), 4u);
+    ASSERT_EQ(controllers.size(), 5u);
     EXPECT_EQ(controllers[0].controllerId, 0u);
     EXPECT_EQ(controllers[0].serialNumber, "SV0A");
     EXPECT_EQ(controllers[0].firmwareVersion, "4.680.00-8527");
@@ -158,6 +161,10 @@ TEST_F(Binding, ControllerCache)
     EXPECT_EQ(controllers[2].firmwareVersion, "");
     // The manufacturing record has room for 30 characters and no zero byte then.
     EXPECT_EQ(controllers[3].serialNumber, std::string("  LONG-SERIAL-OF-THIRTY-FOUR-CHARS").substr(0, 30));
+    // A controller whose serial number cannot be read is still listed, with an empty one.
+    EXPECT_EQ(controllers[4].serialNumber, "");
+    EXPECT_EQ(controllers[4].pciLocation, "0000:3e:00.0");
+    EXPECT_EQ(sim.query("commands 6/3"), 2 * 5 + 1);  // the skipped chipset's too
     EXPECT_EQ(binding.getControllerInventory(1).serialNumber, "SV1B");
     EXPECT_EQ(binding.getControllerInventory(9).controllerId, 0xFFFFFFFFu);
     EXPECT_EQ(binding.getControllerID("0000:86:00.0"), 1u);

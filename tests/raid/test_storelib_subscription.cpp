@@ -3,8 +3,10 @@
 // of a subscription while a callback still runs.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -15,10 +17,13 @@
 #include "tests/raid/StoreLibSim.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Waiting.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using tyx::test::eventually;
 using tyx::test::StoreLibSim;
 using tyx::test::twoControllers;
 
@@ -102,6 +107,25 @@ TEST_F(Subscription, RegistersEachControllerWhoseSequenceIsKnown)
     EXPECT_EQ(got[0].ctrlId, 0u);
 }
 
+// The controllers the library lists at registration, not those of the
+// initialise command: one that came since is subscribed as well.
+TEST_F(Subscription, SubscribesTheControllersListedNow)
+{
+    sim.control(twoControllers);
+    ASSERT_TRUE(binding.tyxStoreInit());
+    sim.control("controller id=2 serial=SV2C pci=0000:3b:00.0");
+    ASSERT_TRUE(events.RegisterForAEN(recordEvent));
+    EXPECT_TRUE(log.contains("AEN Registration successful for [3] LSI MR controllers."));
+    ASSERT_EQ(events.UnregisterForAEN(), 0);
+    // The initialise command's list when the library cannot list them.
+    sim.control("fail type=0 cmd=3");
+    ASSERT_TRUE(events.RegisterForAEN(recordEvent));
+    EXPECT_TRUE(log.contains("AEN Registration successful for [2] LSI MR controllers."));
+    // A live registration is kept.
+    ASSERT_TRUE(events.RegisterForAEN(recordEvent));
+    EXPECT_EQ(sim.query("registrations-made"), 2);
+}
+
 TEST_F(Subscription, RefusedRegistrations)
 {
     sim.control(twoControllers);
@@ -144,8 +168,10 @@ event ctrl=1 code=0xFB locale=0x01 class=5 argtype=8 target=0 state=2)");
     EXPECT_EQ(got[0].ldTargetId, -1);
     EXPECT_EQ(got[0].newState, 0xFFFFFFFFu);
     EXPECT_EQ(got[0].description, "Controller hot plug detected");
+    EXPECT_EQ(got[0].pdDeviceId, -1);
     EXPECT_EQ(got[1].eventLocale, "PD_EVENT");
     EXPECT_EQ(got[1].pdSlot, 3);
+    EXPECT_EQ(got[1].pdDeviceId, 10);
     EXPECT_EQ(got[1].newState, 0x18u);
     EXPECT_EQ(got[1].deviceSerialNumber, "S3X0003");
     EXPECT_EQ(got[2].pdSlot, -1);
@@ -241,3 +267,84 @@ TEST_F(Subscription, ANewSubscriptionAcceptsEventsAgain)
 }
 
 }  // namespace
+
+namespace {
+
+std::atomic<int> counted { 0 };
+
+void countEvent(TYX_SAS_EVENT_DETAIL*)
+{
+    ++counted;
+    std::this_thread::sleep_for(1ms);
+}
+
+}  // namespace
+
+TEST_F(Subscription, NoCallbackReachesTheSubscriberAfterUnsubscribing)
+{
+    sim.control(twoControllers);
+    ASSERT_TRUE(binding.tyxStoreInit());
+    ASSERT_TRUE(events.RegisterForAEN(countEvent));
+    std::atomic<bool> firing { true };
+    std::thread library([&] {
+        while (firing) {
+            sim.control("event ctrl=0 code=0x0C locale=0x20\nevent ctrl=1 code=0x0C locale=0x20");
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    ASSERT_TRUE(eventually([] { return counted.load() >= 5; }));
+    ASSERT_EQ(events.UnregisterForAEN(), 0);
+    int atEnd = counted.load();
+    std::this_thread::sleep_for(50ms);
+    firing = false;
+    library.join();
+    EXPECT_TRUE(sim.waitIdle());
+    EXPECT_EQ(counted.load(), atEnd);
+    EXPECT_EQ(tyxSASLSIEvent::epRemoveLock().refCount.load(), 0);
+}
+
+// An edited scenario file fires what a controller would report for the
+// change, after the library took the new contents.
+TEST_F(Subscription, AnEditedScenarioFiresTheEventsOfTheChange)
+{
+    tyx::test::TempDir dir;
+    std::string path = dir.write("scenario", twoControllers);
+    sim.control("load file=" + path);
+    ASSERT_TRUE(binding.tyxStoreInit());
+    binding.cacheBuild("All");
+    ASSERT_TRUE(events.RegisterForAEN(recordEvent));
+    sim.control("watch file=" + path + " interval=10");
+
+    // Replaced whole, as an editor or sed -i does.
+    std::string edited = std::string(twoControllers)
+        + "remove ctrl=0 dev=9\npd ctrl=0 dev=8 state=0x11\npd ctrl=0 dev=11 slot=4 serial=NEW4\n"
+          "ld ctrl=0 target=0 state=2\nld ctrl=0 target=1 state=9\n";
+    dir.write("scenario.new", edited);
+    ASSERT_EQ(std::rename(dir.file("scenario.new").c_str(), path.c_str()), 0);
+    ASSERT_TRUE(eventually([&] { return delivered().size() == 4; }));
+    auto got = delivered();
+    EXPECT_EQ(got[0].eventCode, 0x70u);
+    EXPECT_EQ(got[0].pdSlot, 2);
+    EXPECT_EQ(got[0].deviceSerialNumber, "WFK00002");
+    EXPECT_EQ(got[1].eventCode, 0x72u);
+    EXPECT_EQ(got[1].newState, 0x11u);
+    EXPECT_EQ(got[1].eventClass, 2u);
+    EXPECT_EQ(got[2].eventCode, 0x5Bu);
+    EXPECT_EQ(got[2].pdDeviceId, 11);
+    EXPECT_EQ(got[2].deviceSerialNumber, "NEW4");  // the callback's cache rebuild came first
+    EXPECT_EQ(got[3].eventCode, 0xFBu);
+    EXPECT_EQ(got[3].eventClass, 4u);
+    EXPECT_EQ(got[3].ldTargetId, 0);
+    EXPECT_EQ(sim.query("reloads"), 1);
+    {
+        std::lock_guard lock(seenMutex);
+        EXPECT_EQ(firstDriveStates.at(1), "Failed");
+    }
+
+    // The same contents again: read again, nothing to report.
+    dir.write("scenario.new", edited);
+    ASSERT_EQ(std::rename(dir.file("scenario.new").c_str(), path.c_str()), 0);
+    ASSERT_TRUE(eventually([&] { return sim.query("reloads") == 2; }));
+    EXPECT_EQ(delivered().size(), 4u);
+    sim.control("watch");
+}

@@ -33,6 +33,7 @@ class GenericController : public tyxStorageController {
 public:
     using tyxStorageController::controllerFlags;
     using tyxStorageController::controllerInventory;
+    using tyxStorageController::controllerMutex;
     using tyxStorageController::lastControllerEvent;
     using tyxStorageController::physicalDrivesInventory;
     using tyxStorageController::prevControllerInventory;

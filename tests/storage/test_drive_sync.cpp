@@ -9,6 +9,7 @@
 
 #include "storage/internal/StorageManagerSeam.h"
 #include "storage/tyxStorageController.h"
+#include "tests/storage/ScriptedDiskStatus.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/StorageEventCapture.h"
 
@@ -31,48 +32,14 @@ tyxDiskInfo disk(const std::string& serial, const std::string& slot, const std::
     return d;
 }
 
-// A controller whose disk status step is scripted by serial number.
-class SyncController : public tyxStorageController {
+// The base's synchronisation with a scripted disk status step.
+class SyncController : public tyx::test::ScriptedDiskStatus<tyxStorageController> {
 public:
-    struct Status {
-        TYX_RESOURCE_STATE state;
-        TYX_RESOURCE_HEALTH health;
-        std::string text;
-    };
+    explicit SyncController(uint32_t flags)
+        : ScriptedDiskStatus(flags)
+    {
+    }
 
-    explicit SyncController(uint32_t flags) { controllerFlags = flags; }
-
-    // One drive step, as a discovery runs it: the previous list as the last
-    // step left it, the current list freshly found.
-    void step(const std::vector<tyxDiskInfo>& found)
-    {
-        std::lock_guard lock(controllerMutex);
-        prevPhysicalDrivesInventory = physicalDrivesInventory;
-        physicalDrivesInventory = found;
-        synchronizePhysicalDrivesInventory();
-    }
-    void start(const std::vector<tyxDiskInfo>& previous)
-    {
-        std::lock_guard lock(controllerMutex);
-        physicalDrivesInventory = previous;
-    }
-    std::vector<tyxDiskInfo> current() { return getPhysicalDrivesInventory(); }
-    std::vector<tyxDiskInfo> previous()
-    {
-        std::lock_guard lock(controllerMutex);
-        return prevPhysicalDrivesInventory;
-    }
-    int discoverPhysicalDiskStatus(tyxDiskInfo& drive) override
-    {
-        judged.push_back(drive.getSerialNumber());
-        auto scripted = status.find(drive.getSerialNumber());
-        if (scripted != status.end()) {
-            drive.setState(scripted->second.state);
-            drive.setHealth(scripted->second.health);
-            drive.setEventInfoString(scripted->second.text);
-        }
-        return 0;
-    }
     bool check(tyxDiskInfo current, tyxDiskInfo previous, std::string* text = nullptr)
     {
         bool raised = generateEventOnStatusChange(&current, &previous);
@@ -95,9 +62,6 @@ public:
         std::lock_guard lock(controllerMutex);
         return prevLogicalDiskInventory;
     }
-
-    std::map<std::string, Status> status;
-    std::vector<std::string> judged;
 };
 
 std::vector<std::string> serials(const std::vector<tyxDiskInfo>& drives)
@@ -112,13 +76,7 @@ class DriveSync : public ::testing::Test {
 protected:
     void SetUp() override { tyx::resetStorageManagerForTest(); }
     void TearDown() override { tyx::resetStorageManagerForTest(); }
-    // Whether the step asked for a push; clears the request.
-    bool pushRequested()
-    {
-        bool requested = tyx::storagePushRequestedForTest();
-        tyx::resetStorageManagerForTest();
-        return requested;
-    }
+    bool pushRequested() { return tyx::test::takePushRequest(); }
 
     tyx::test::LogCapture log { "Info", true };
     tyx::test::StorageEventCapture events;

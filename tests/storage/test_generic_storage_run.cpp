@@ -2,67 +2,18 @@
 // generic factory registered (only here) over a fake SCSI topology.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <json/json.h>
 
-#include "core/internal/ConfigSeam.h"
-#include "daemon/JsonText.h"
 #include "daemon/internal/AggregatorSeam.h"
-#include "storage/SASResourceManager.h"
-#include "storage/internal/RegistrySeam.h"
-#include "storage/internal/StorageFactorySeam.h"
-#include "storage/internal/StorageManagerSeam.h"
-#include "storage/tyxStorageControllerFactory.h"
 #include "tests/storage/GenericFixture.h"
-#include "tests/support/FakeClock.h"
-#include "tests/support/FakeStorage.h"
-#include "tests/support/Waiting.h"
+#include "tests/storage/StorageRunFixture.h"
 
 namespace {
 
-using namespace std::chrono_literals;
 using namespace tyx::test;
-using ClassEntry = _TYX_STORAGE_CONTROLLER_CLASS_METADATA;
-
-constexpr std::time_t start = 1700000000;
-
-// Each read of the real-time clock stands for a whole wait step of 10
-// seconds, so every wait that times out is followed by a poll. The worker
-// reads it only between its rebuilds and polls, so an action given to
-// betweenCycles runs there once, on the worker's thread.
-class TickingClock : public FakeClock {
-public:
-    using FakeClock::FakeClock;
-    bool realTime(timespec& time) override
-    {
-        std::function<void()> action;
-        {
-            std::lock_guard lock(mutex);
-            action.swap(pending);
-        }
-        if (action)
-            action();
-        if (!FakeClock::realTime(time))
-            return false;
-        set(time.tv_sec + 10);
-        return true;
-    }
-    void betweenCycles(std::function<void()> action)
-    {
-        std::lock_guard lock(mutex);
-        pending = std::move(action);
-    }
-
-private:
-    std::mutex mutex;
-    std::function<void()> pending;
-};
 
 // A driver class that knows its bays: the target number of each disk.
 class BayController : public GenericController {
@@ -86,27 +37,11 @@ bool claimBays(unsigned chipset, unsigned board, std::string& pci, bool first, t
     return *out != nullptr;
 }
 
-std::vector<std::string> section(SASResourceManager& manager, int type)
-{
-    std::vector<Json::Value> list;
-    manager.getInventoryJsonObject2(type, list);
-    std::vector<std::string> texts;
-    for (const auto& object : list)
-        texts.push_back(tyx::compactJsonText(object));
-    return texts;
-}
-
-class GenericStorageRun : public ::testing::Test {
+class GenericStorageRun : public StorageWorkerRun {
 protected:
     void SetUp() override
     {
-        tyx::resetStorageManagerForTest();
-        tyx::resetGenericFactoryForTest();
-        config = tyxConfigAccess::fromText(R"({"CacheRefreshInSeconds":{"StorageControllers":"3600"}})");
-        replacedConfig = tyxConfigAccess::install(config.get());
-        replacedClasses = tyx::swapRegistryForTest<ClassEntry>({ { "Bays", claimBays, nullptr } });
-        tyx::setStorageWaitOverride(20ms);
-
+        startRun({ { "Bays", claimBays, nullptr } });
         locations.slot(controllerPci, controllerCode);
         locations.bay(controllerPci, 1, "00000000000D0001");
         locations.bay(controllerPci, 2, "00000000000D0002");
@@ -127,51 +62,21 @@ protected:
         answerSasDisk(device, "/dev/sg2", sasDisk);
         answerSataDisk(device, "/dev/sg3", {});
     }
-    void TearDown() override
-    {
-        if (worker.joinable()) {
-            manager.stopResourceManagerJob();
-            worker.join();
-        }
-        tyx::setStorageWaitOverride(0ms);
-        tyx::swapRegistryForTest<ClassEntry>(std::move(replacedClasses));
-        tyxConfigAccess::install(replacedConfig);
-        tyx::resetGenericFactoryForTest();
-        tyx::resetStorageManagerForTest();
-    }
-    bool eventsReach(size_t count)
-    {
-        return eventually([&] { return events.ids().size() >= count; });
-    }
 
-    LogCapture log { "Info", false };
-    TickingClock clock { start };
-    FakeSysfsTree tree;
-    FakeScsiTopology topology { tree };
-    FakeScsiDevice device;
-    FakePhysLocProvider locations;
-    StorageEventCapture events;
     SasDisk sasDisk;
-    tyxStorageControllerFactory factory;
-    StorageFactoryRegistry registry { { &factory } };
-    SASResourceManager manager;
-    std::thread worker;
-    std::unique_ptr<tyxConfig> config;
-    tyxConfig* replacedConfig = nullptr;
-    std::vector<ClassEntry> replacedClasses;
 };
 
 TEST_F(GenericStorageRun, InventoryAndEventsAtTheRmc)
 {
     uint64_t pushes = tyx::inventoryPushRequestsForTest();
-    worker = std::thread([this] { manager.init(); });
-    ASSERT_TRUE(eventually([&] { return section(manager, 2).size() == 2; }));
-    EXPECT_EQ(section(manager, 1),
+    startWorker();
+    ASSERT_TRUE(eventually([&] { return section(2).size() == 2; }));
+    EXPECT_EQ(section(1),
         (std::vector<std::string> {
             R"({"FirmwareVersion":"4.680.00-8527","Model":"Dalmor Trevix 2270-16i Controller","Oem":)"
             R"({"Description":"PCI 0000:03:00.0","PhysicalLocation":"00000000000C0003"},"PartNumber":"TYX-PN-H007",)"
             R"("Protocol":"SAS/SATA","SerialNumber":"SK12345678","Status":{"Health":"OK","State":"Running"}})" }));
-    EXPECT_EQ(section(manager, 2),
+    EXPECT_EQ(section(2),
         (std::vector<std::string> {
             R"({"CapacityBytes":1200000860160,"MediaType":"HDD","Model":"ST1200MM0009","Oem":{"PhysicalLocation":)"
             R"("00000000000D0001","Slot":"1"},"PartNumber":"","Protocol":"SAS","Revision":"CN03","SerialNumber":)"
@@ -179,10 +84,10 @@ TEST_F(GenericStorageRun, InventoryAndEventsAtTheRmc)
             R"({"CapacityBytes":480103981056,"MediaType":"SSD","Model":"SAMSUNG MZ7LH480HAHQ-00005","Oem":)"
             R"({"PhysicalLocation":"00000000000D0002","Slot":"2"},"PartNumber":"","Protocol":"SATA","Revision":)"
             R"("HXT7404Q","SerialNumber":"S3Z8NB0K123456","Status":{"Health":"OK","State":"Running"}})" }));
-    EXPECT_TRUE(section(manager, 3).empty());
-    EXPECT_TRUE(section(manager, 4).empty());
+    EXPECT_TRUE(section(3).empty());
+    EXPECT_TRUE(section(4).empty());
     // The new controller asked the first rebuild for a push, which it makes
-    // once its lists are in place.
+    // only after its lists are in place.
     EXPECT_TRUE(eventually([&] { return tyx::inventoryPushRequestsForTest() > pushes; }));
     EXPECT_TRUE(events.ids().empty());
 
@@ -204,28 +109,25 @@ TEST_F(GenericStorageRun, InventoryAndEventsAtTheRmc)
     ASSERT_TRUE(eventsReach(5));
 
     // The SATA disk is pulled: the factory's poll sees the device class
-    // change, and the rebuild keeps a placeholder. Pulled between two cycles:
-    // the fake tree loses the device file by file, and a rebuild reading it
-    // meanwhile (one asked for by the last status change) would meet a half
-    // removed device, which sysfs never shows.
+    // change, and the rebuild keeps a placeholder.
+    // It goes while the controller's mutex is held, so no disk walk sees
+    // it half gone.
     uint64_t before = tyx::inventoryPushRequestsForTest();
-    clock.betweenCycles([this] {
+    {
+        tyx::HeldControllers held;
+        factory.getControllers(255, held.list());
+        ASSERT_EQ(held.list().size(), 1u);
+        std::lock_guard lock(static_cast<BayController*>(held.list()[0])->controllerMutex);
         topology.removeDevice("2:0:2:0");
         topology.touchDevices(start);
-    });
+    }
     ASSERT_TRUE(eventsReach(6));
-    ASSERT_TRUE(eventually([&] { return section(manager, 2).size() == 1; }));
+    ASSERT_TRUE(eventually([&] { return section(2).size() == 1; }));
     EXPECT_TRUE(eventually([&] { return tyx::inventoryPushRequestsForTest() > before; }));
 
     std::vector<Json::Value> raised = events.events();
-    std::vector<int> ids;
-    std::vector<std::string> places;
-    for (const Json::Value& event : raised) {
-        ids.push_back(event["ID"].asInt());
-        places.push_back(event["PhysicalLocation"].asString());
-    }
-    EXPECT_EQ(ids, (std::vector<int> { 398, 397, 539, 538, 540, 538 }));
-    EXPECT_EQ(places,
+    EXPECT_EQ(events.ids(), (std::vector<int> { 398, 397, 539, 538, 540, 538 }));
+    EXPECT_EQ(events.locations(),
         (std::vector<std::string> { controllerCode, controllerCode, "00000000000D0001", "00000000000D0001",
             "00000000000D0001", "00000000000D0002" }));
     EXPECT_EQ(raised[0]["VariableData"]["EventInfo"],
@@ -243,8 +145,7 @@ TEST_F(GenericStorageRun, InventoryAndEventsAtTheRmc)
     EXPECT_EQ(raised[5]["VariableData"]["Data"]["SerialNumber"], "S3Z8NB0K123456");
 
     // The stop removes the controller without an event.
-    manager.stopResourceManagerJob();
-    worker.join();
+    stopWorker();
     EXPECT_EQ(events.ids().size(), 6u);
     EXPECT_EQ(device.stillOpen(), 0);
     EXPECT_FALSE(log.contains("[ERROR]"));

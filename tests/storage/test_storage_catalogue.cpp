@@ -11,6 +11,7 @@
 #include "storage/tyxStorageCatalogue.h"
 #include "storage/tyxStorageControllerFactory.h"
 #include "storage/tyxStorageText.h"
+#include "tests/support/FakeSysfsTree.h"
 
 namespace {
 
@@ -212,6 +213,9 @@ TEST_F(Registries, AnEqualEntryReplacesTheEarlierOneAtTheEnd)
 
 TEST_F(Registries, TheGenericFactoryClaimsNoModel)
 {
+    // An empty tree in place of the machine's /sys, whose hosts could be
+    // any controller of the catalogue.
+    tyx::test::FakeSysfsTree tree;
     tyxStorageControllerFactory factory;
     EXPECT_TRUE(factory.getSupportedControllerModels().empty());
     std::vector<ItyxStorageController*> out;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 namespace tyx::test {
 namespace {
@@ -25,6 +26,39 @@ std::string hex(const std::vector<uint8_t>& bytes)
         text += byte;
     }
     return text;
+}
+
+// The most a command block lets the device send, for the commands the
+// queries use; none for others.
+std::optional<std::size_t> allocationLength(const std::vector<uint8_t>& cdb)
+{
+    auto be = [&](std::size_t from, std::size_t count) {
+        std::size_t value = 0;
+        for (std::size_t i = from; i < from + count && i < cdb.size(); ++i)
+            value = value << 8 | cdb[i];
+        return value;
+    };
+    if (cdb.empty())
+        return std::nullopt;
+    switch (cdb[0]) {
+    case 0x12:  // INQUIRY
+        return be(3, 2);
+    case 0x1A:  // MODE SENSE(6)
+        return be(4, 1);
+    case 0x5A:  // MODE SENSE(10)
+    case 0x4D:  // LOG SENSE
+    case 0x37:  // READ DEFECT DATA(10)
+        return be(7, 2);
+    case 0x25:  // READ CAPACITY(10)
+        return 8;
+    case 0x9E:  // SERVICE ACTION IN(16)
+        return be(10, 4);
+    case 0x85:  // ATA PASS-THROUGH(16), length in 512-byte blocks from COUNT
+        return cdb.size() > 6 && (cdb[2] & 0x07) == 0x06 ? std::optional<std::size_t>(be(6, 1) * 512)
+                                                         : std::nullopt;
+    default:
+        return std::nullopt;
+    }
 }
 
 }  // namespace
@@ -216,6 +250,21 @@ int FakeScsiDevice::sgIo(const std::string& nodeName, sg_io_hdr_t& header)
     EXPECT_EQ(header.flags, 0u);
     EXPECT_TRUE(call.dataZeroed) << "data buffer not zero-filled for " << hex(call.cdb);
     EXPECT_TRUE(call.senseZeroed) << "sense buffer not zero-filled for " << hex(call.cdb);
+    // The HBA refuses a command that may send more than the buffer holds
+    // (virtio-scsi and the LSI SAS driver end it with a host error before
+    // the disk sees it).
+    if (auto allowed = allocationLength(call.cdb); allowed && *allowed > header.dxfer_len) {
+        ADD_FAILURE() << "command " << hex(call.cdb) << "may send " << *allowed << " bytes into dxfer_len "
+                      << header.dxfer_len;
+        header.resid = 0;
+        header.sb_len_wr = 0;
+        header.info = SG_INFO_CHECK;
+        header.status = 0;
+        header.masked_status = 0;
+        header.host_status = 0x07;
+        header.driver_status = 0;
+        return 0;
+    }
 
     const auto& answers = nodes[nodeName].answers;
     auto found = std::find_if(answers.begin(), answers.end(), [&](const Answer& a) {

@@ -50,11 +50,26 @@ void FakeScsiTopology::pciFunction(const std::string& address, PciIdentity ids, 
 
 void FakeScsiTopology::host(int number, const std::string& function, int ata)
 {
-    auto found = functions.find(function);
-    if (found == functions.end())
-        throw std::logic_error("no PCI function " + function);
+    hostBelow(number, function, ata >= 0 ? "ata" + std::to_string(ata) : "");
+}
+
+void FakeScsiTopology::busDevice(
+    const std::string& function, const std::string& name, uint16_t vendor, uint16_t device)
+{
+    std::string directory = functionDirectory(function) + "/" + name;
+    tree.file(directory + "/vendor", hex4(vendor));
+    tree.file(directory + "/device", hex4(device));
+}
+
+void FakeScsiTopology::hostBelow(int number, const std::string& function, const std::string& level)
+{
+    placeHost(number, functionDirectory(function) + (level.empty() ? "" : "/" + level));
+}
+
+void FakeScsiTopology::placeHost(int number, const std::string& parent)
+{
     std::string name = "host" + std::to_string(number);
-    std::string directory = found->second + (ata >= 0 ? "/ata" + std::to_string(ata) : "") + "/" + name;
+    std::string directory = parent + "/" + name;
     hosts[number] = directory;
     std::string classDirectory = directory + "/scsi_host/" + name;
     tree.directory(classDirectory);
@@ -81,6 +96,14 @@ void FakeScsiTopology::removeHost(int number)
     hosts.erase(number);
 }
 
+std::string FakeScsiTopology::functionDirectory(const std::string& function) const
+{
+    auto found = functions.find(function);
+    if (found == functions.end())
+        throw std::logic_error("no PCI function " + function);
+    return found->second;
+}
+
 std::string FakeScsiTopology::hostPath(int number)
 {
     return "/sys/class/scsi_host/host" + std::to_string(number);
@@ -90,7 +113,10 @@ std::string FakeScsiTopology::device(int host, int channel, int target, int lun,
 {
     std::string prefix = std::to_string(host) + ":" + std::to_string(channel) + ":" + std::to_string(target);
     std::string name = prefix + ":" + std::to_string(lun);
-    std::string directory = hosts.at(host) + "/target" + prefix + "/" + name;
+    std::string transport = files.sasEndDevice
+        ? "/port-" + std::to_string(host) + ":0/end_device-" + std::to_string(host) + ":0"
+        : "";
+    std::string directory = hosts.at(host) + transport + "/target" + prefix + "/" + name;
     devices[name] = directory;
     std::string classDirectory = directory + "/scsi_device/" + name;
     tree.directory(classDirectory);

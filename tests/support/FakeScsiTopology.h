@@ -29,6 +29,9 @@ struct ScsiDeviceFiles {
     std::string block = "sda";
     std::string size = "2343751680";  // the block device's size in sectors
     std::string generic = "sg2";      // the scsi_generic entry
+    // Behind port-H:0/end_device-H:0 between the host and the target, as a
+    // SAS host lays out its end devices.
+    bool sasEndDevice = false;
 };
 
 // The bytes of a VPD page 80h holding serial.
@@ -36,9 +39,12 @@ std::vector<uint8_t> vpdPage80(const std::string& serial);
 
 // The SCSI host and device classes of sysfs on a FakeSysfsTree, laid out as
 // the kernel lays them out, with relative links only:
-//   /sys/class/scsi_host/hostN -> ../../devices/pci0000:00/<bridge>/<function>[/ataA]/hostN/scsi_host/hostN
-//     with device -> ../../../hostN, state and proc_name beside it;
-//   /sys/class/scsi_device/H:C:T:L -> ../../devices/.../hostH/targetH:C:T/H:C:T:L/scsi_device/H:C:T:L
+//   /sys/class/scsi_host/hostN ->
+//   ../../devices/pci0000:00/<bridge>/<function>[/<level>]/hostN/scsi_host/hostN
+//     with device -> ../../../hostN, state and proc_name beside it; the level
+//     is ataA for a libata port or a device of another bus (virtioN);
+//   /sys/class/scsi_device/H:C:T:L ->
+//   ../../devices/.../hostH[/port-H:0/end_device-H:0]/targetH:C:T/H:C:T:L/scsi_device/H:C:T:L
 //     with device -> ../../../H:C:T:L, the directory of the device's attributes.
 class FakeScsiTopology {
 public:
@@ -50,6 +56,12 @@ public:
     // directory under the function (the near attribute set), or one under
     // an ataN level when ata is 0 or more (the far set). State "running".
     void host(int number, const std::string& function, int ata = -1);
+    // A device of another bus between a PCI function and its SCSI host, with
+    // identity attributes of its own but no subsystem ones (the kernel's
+    // virtioN: vendor 0x1af4 and the virtio device id); hostBelow puts a
+    // host under it, where the near attribute set lands.
+    void busDevice(const std::string& function, const std::string& name, uint16_t vendor, uint16_t device);
+    void hostBelow(int number, const std::string& function, const std::string& level);
     // An attribute of the host's scsi_host directory ("state", "proc_name",
     // "firmware_revision", "board_tracer"), with its line feed.
     void hostAttribute(int number, const std::string& name, const std::string& text);
@@ -71,6 +83,9 @@ public:
     void touchDevices(std::time_t seconds) const;
 
 private:
+    std::string functionDirectory(const std::string& function) const;
+    void placeHost(int number, const std::string& parent);
+
     const FakeSysfsTree& tree;
     std::map<std::string, std::string> functions;  // address -> directory
     std::map<int, std::string> hosts;              // number -> host directory

@@ -44,4 +44,12 @@ std::vector<int> StorageEventCapture::ids() const
     return found;
 }
 
+std::vector<std::string> StorageEventCapture::locations() const
+{
+    std::vector<std::string> found;
+    for (const Json::Value& document : events())
+        found.push_back(document["PhysicalLocation"].asString());
+    return found;
+}
+
 }  // namespace tyx::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include <json/value.h>
@@ -24,7 +25,12 @@ public:
     std::vector<Json::Value> events() const;
     // Their "ID"s.
     std::vector<int> ids() const;
+    // Their "PhysicalLocation"s (empty where there is none).
+    std::vector<std::string> locations() const;
     RmcTransferCapture& rmc() { return transfers; }
+    // The process's command runner while the object lives, for the test's
+    // own commands.
+    FakeCommandRunner& shellCommands() { return shell; }
 
 private:
     FakeHostApi host;

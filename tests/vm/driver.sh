@@ -11,8 +11,11 @@
 #   vm_image GUEST_SH [make-guest-image options...]
 #                               the guest's image from the run directory's files and
 #                               GUEST_SH (its vm_main); in VM_IMAGE
-#   vm_boot_guest extern|builtin [SECONDS]
-#                               boots it (BMC: the simulated RMC, or QEMU's own); the
+#   vm_begin_disks [--time-limit S]
+#                               vm_begin, and skips when the disk guest cannot be made
+#   vm_boot_guest extern|builtin|none [SECONDS] [--disks]
+#                               boots it (BMC: the simulated RMC, QEMU's own, or none;
+#                               --disks: the storage controllers and their disks); the
 #                               boot is killed after SECONDS (300)
 #   vm_finish SECONDS           waits for the power-off and splits the console
 #   vm_file PATH                prints the path of the copy of a file the guest showed
@@ -35,6 +38,14 @@ vm_begin() {
     E2E_SHOW+=("$TYX_E2E_WORK/guest/console.txt" "$TYX_E2E_WORK/guest/qemu.out")
 }
 
+vm_begin_disks() {
+    local missing
+    missing=$(vm_missing)
+    [ -n "$missing" ] || missing=$(vm_missing_disks)
+    [ -z "$missing" ] || e2e_skip "this machine cannot boot the disk guest; missing: $(echo "$missing" | paste -sd ';')"
+    vm_begin "$@"
+}
+
 vm_start_rmc() {
     host_start_rmc --extern-socket "$VM_BMC_SOCKET"
 }
@@ -53,10 +64,10 @@ vm_image() {
 }
 
 vm_boot_guest() {
-    local bmc=(--bmc builtin)
+    local bmc=(--bmc "$1")
     [ "$1" = extern ] && bmc=(--bmc extern "$VM_BMC_SOCKET")
     VM_BOOTED_AT=$(host_now)
-    vm_boot "$VM_IMAGE" "$TYX_E2E_WORK/guest" "${2:-300}" "${bmc[@]}" || e2e_fail "cannot start QEMU"
+    vm_boot "$VM_IMAGE" "$TYX_E2E_WORK/guest" "${2:-300}" "${bmc[@]}" "${@:3}" || e2e_fail "cannot start QEMU"
 }
 
 vm_finish() {
