@@ -16,6 +16,7 @@
 #include "tests/resources/FakeNicHost.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeCommandRunner.h"
+#include "tests/support/JsonText.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/RmcTransferCapture.h"
 #include "tests/support/TempDir.h"
@@ -23,7 +24,9 @@
 namespace {
 
 using namespace std::chrono_literals;
+using tyx::test::compact;
 using tyx::test::FakeNicHost;
+using tyx::test::parse;
 
 const std::string header = "Name    PCI Device    Driver  Admin Status  Link Status  Speed  Duplex  MAC "
                            "Address        MTU   Description\n"
@@ -59,20 +62,6 @@ const std::string pciList = R"(0000:3b:00.0
 
 const std::string details
     = "   Cable Type: Twisted Pair\n         Firmware Version: 3.60 0x800016d8 1.2829.0\n";
-
-std::string compact(const Json::Value& value)
-{
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "";
-    return Json::writeString(writer, value);
-}
-
-Json::Value parse(const std::string& text)
-{
-    Json::Value value;
-    EXPECT_TRUE(Json::Reader().parse(text, value)) << text;
-    return value;
-}
 
 class NicManager : public ::testing::Test {
 protected:
