@@ -13,6 +13,7 @@
 #include "storage/SASResourceManager.h"
 #include "tests/raid/StoreLibSim.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/OpenController.h"
 #include "tests/support/RmcTransferCapture.h"
 
 namespace {
@@ -21,7 +22,7 @@ using tyx::test::StoreLibSim;
 using tyx::test::twoControllers;
 
 // The driver with its snapshot in reach, counting its destructions.
-class Controller : public tyxMegaRAIDController {
+class Controller : public tyx::test::OpenController<tyxMegaRAIDController> {
 public:
     explicit Controller(unsigned int id, const std::string& serial = "")
     {
@@ -30,10 +31,6 @@ public:
         setDeviceDetected(true);
     }
     ~Controller() override { ++destroyed; }
-    using tyxMegaRAIDController::controllerFlags;
-    using tyxMegaRAIDController::controllerInventory;
-    using tyxMegaRAIDController::logicalDiskInventory;
-    using tyxMegaRAIDController::physicalDrivesInventory;
     static inline int destroyed = 0;
 };
 
