@@ -63,16 +63,7 @@ protected:
     }
 
     // The documents the RMC received as events.
-    std::vector<Json::Value> events() const
-    {
-        std::vector<Json::Value> documents;
-        for (const std::string& payload : rmc.payloads("MPEventGen")) {
-            Json::Value root;
-            Json::Reader().parse(payload, root);
-            documents.push_back(root);
-        }
-        return documents;
-    }
+    std::vector<Json::Value> events() const { return rmc.documents("MPEventGen"); }
 
     TempDir dir;
     LogCapture log { "Info", true };

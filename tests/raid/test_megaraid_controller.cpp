@@ -3,8 +3,6 @@
 // carried across discoveries, event enabling and removal.
 #include <gtest/gtest.h>
 
-#include <json/reader.h>
-
 #include <set>
 
 #include "daemon/internal/AggregatorSeam.h"
@@ -266,12 +264,8 @@ TEST_F(MegaRaid, StatusChangeRules)
     Controller controller(0);
     auto ids = [&] {
         std::vector<int> seen;
-        for (const std::string& payload : rmc.payloads("MPEventGen")) {
-            Json::Value event;
-            std::istringstream in(payload);
-            Json::parseFromStream(Json::CharReaderBuilder(), in, &event, nullptr);
+        for (const Json::Value& event : rmc.documents("MPEventGen"))
             seen.push_back(event["ID"].asInt());
-        }
         return seen;
     };
     struct DriveCase {

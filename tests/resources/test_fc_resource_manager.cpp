@@ -139,13 +139,7 @@ protected:
         EXPECT_FALSE(manager.getInventoryJsonObject(list));
         return list;
     }
-    std::vector<Json::Value> eventDocuments() const
-    {
-        std::vector<Json::Value> documents;
-        for (const std::string& payload : rmc.payloads("MPEventGen"))
-            documents.push_back(parse(payload));
-        return documents;
-    }
+    std::vector<Json::Value> eventDocuments() const { return rmc.documents("MPEventGen"); }
 
     tyx::test::TempDir root;
     // Far behind the real clock: no rebuild of these tests is recent for

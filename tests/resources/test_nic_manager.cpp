@@ -26,7 +26,6 @@ namespace {
 using namespace std::chrono_literals;
 using tyx::test::compact;
 using tyx::test::FakeNicHost;
-using tyx::test::parse;
 
 const std::string header = "Name    PCI Device    Driver  Admin Status  Link Status  Speed  Duplex  MAC "
                            "Address        MTU   Description\n"
@@ -88,13 +87,7 @@ protected:
             list.push_back(object["Oem"]["DeviceName"].asString());
         return list;
     }
-    std::vector<Json::Value> events() const
-    {
-        std::vector<Json::Value> list;
-        for (const std::string& payload : rmc.payloads("MPEventGen"))
-            list.push_back(parse(payload));
-        return list;
-    }
+    std::vector<Json::Value> events() const { return rmc.documents("MPEventGen"); }
     bool scratchLeft() const
     {
         return access(host.nicList().c_str(), F_OK) == 0 || access(host.details().c_str(), F_OK) == 0;
