@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "core/ByteOrder.h"
 #include "core/Clock.h"
 #include "core/Log.h"
 #include "core/Logger.h"
@@ -31,12 +32,6 @@ constexpr size_t laterPayloadOffset = 3;
 constexpr size_t laterPayloadBytes = packetSize - laterPayloadOffset;  // 57
 
 constexpr auto pauseAfterTransfer = std::chrono::milliseconds(500);
-
-void writeLittleEndian32(unsigned char* at, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<unsigned char>(value >> (8 * i));
-}
 
 }  // namespace
 
@@ -79,7 +74,7 @@ int IPMIUtils::RMC_CLI_Exec(const std::string& command, const std::string& paylo
     }
     request[2] = nameFieldWidth;
     std::memcpy(request + nameOffset, command.c_str(), nameLength);
-    writeLittleEndian32(request + lengthOffset, static_cast<uint32_t>(payloadBytes));
+    tyx::putLittleEndian32(request + lengthOffset, static_cast<uint32_t>(payloadBytes));
 
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[payloadBytes]);
     if (!buffer) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/ByteOrder.h"
 #include "hardware/ScsiTransport.h"
 #include "hardware/internal/DeviceIoSeam.h"
 
@@ -26,12 +27,6 @@ struct CsmiQuery {
     std::atomic<long long>& base;
 };
 
-void putLe32(unsigned char* at, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
 // Sends the query's block with the request data that fill writes behind the
 // header; the block after a successful ioctl, or null.
 template <typename Fill>
@@ -50,10 +45,10 @@ unsigned char* request(const CsmiQuery& query, unsigned controller, const char* 
         io.close(node);
         return nullptr;
     }
-    putLe32(block + 0, number);
-    putLe32(block + 4, query.length);
-    putLe32(block + 8, 0);  // ReturnCode
-    putLe32(block + 12, timeoutSeconds);
+    tyx::putLittleEndian32(block + 0, number);
+    tyx::putLittleEndian32(block + 4, query.length);
+    tyx::putLittleEndian32(block + 8, 0);  // ReturnCode
+    tyx::putLittleEndian32(block + 12, timeoutSeconds);
     // Direction (u16) and the two reserved bytes stay 0.
     fill(block + headerSize);
     if (io.ioctl(node, query.code, block) < 0) {

@@ -7,8 +7,11 @@
 #include "core/Log.h"
 #include "raid/tyxLewisburgSATARAIDController.h"
 #include "storage/SASResourceManager.h"
+#include "storage/internal/StatusMarks.h"
 
 namespace {
+
+using tyx::storage::markOfflineCritical;
 
 constexpr const char* moduleTag = "STOR_LB";
 constexpr const char* noSlot = "-1";
@@ -17,12 +20,6 @@ constexpr size_t eventTextCapacity = 256;
 bool usableSlot(const tyxDiskInfo& drive)
 {
     return drive.getSlot() != noSlot;
-}
-
-void markOfflineCritical(tyxDiskInfo& drive)
-{
-    drive.setState(TYX_STATE_OFFLINE);
-    drive.setHealth(TYX_HEALTH_CRITICAL);
 }
 
 void requestPush()

@@ -8,10 +8,9 @@
 #include <optional>
 #include <sstream>
 
-#include <json/writer.h>
-
 #include "core/CommandRunner.h"
 #include "core/Log.h"
+#include "daemon/JsonText.h"
 #include "resources/NICPhysicalAdapter.h"
 #include "resources/NicScratchFiles.h"
 #include "resources/NicText.h"
@@ -53,13 +52,6 @@ std::optional<std::string> readWhole(const std::string& path)
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-std::string compact(const Json::Value& value)
-{
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "";
-    return Json::writeString(writer, value);
 }
 
 }  // namespace
@@ -220,7 +212,8 @@ void NICResourceManager::createJsonStringUsingJsonCpp()
         status["Health"] = _NICInfo[index].getHealth();
         obj["Status"] = status;
         if (tyx::log::debugEnabled())
-            TYX_LOG_DEBUG(moduleTag, "Printing Ethernet Instance %zu:    %s", index, compact(obj).c_str());
+            TYX_LOG_DEBUG(
+                moduleTag, "Printing Ethernet Instance %zu:    %s", index, tyx::compactJsonText(obj).c_str());
         currentInventory.push_back(obj);
     }
 }

@@ -12,9 +12,12 @@
 #include "core/Log.h"
 #include "storage/SASResourceManager.h"
 #include "storage/internal/ScsiSysfs.h"
+#include "storage/internal/StatusMarks.h"
 #include "storage/tyxStorageController.h"
 
 namespace {
+
+using tyx::storage::markOfflineCritical;
 
 constexpr const char* moduleTag = "STOR_CTLR";
 constexpr long recoveryGraceSeconds = 60;
@@ -33,12 +36,6 @@ int stateNamed(const char* text)
 bool eventsOnWithout(uint32_t flags, uint32_t pollingOff)
 {
     return (flags & (tyxControllerEventsEnabled | pollingOff)) == tyxControllerEventsEnabled;
-}
-
-void markOfflineCritical(tyxStatusInfo& status)
-{
-    status.setState(TYX_STATE_OFFLINE);
-    status.setHealth(TYX_HEALTH_CRITICAL);
 }
 
 }  // namespace

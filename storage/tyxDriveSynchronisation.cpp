@@ -6,9 +6,12 @@
 
 #include "core/Log.h"
 #include "storage/SASResourceManager.h"
+#include "storage/internal/StatusMarks.h"
 #include "storage/tyxStorageController.h"
 
 namespace {
+
+using tyx::storage::markOfflineCritical;
 
 constexpr const char* moduleTag = "STOR_CTLR";
 constexpr const char* noSlot = "-1";
@@ -27,12 +30,6 @@ bool samePlace(const tyxDiskInfo& from, const tyxDiskInfo& other)
         return true;
     std::string slot = from.getSlot();
     return slot != noSlot && slot == other.getSlot();
-}
-
-void markOfflineCritical(tyxDiskInfo& drive)
-{
-    drive.setState(TYX_STATE_OFFLINE);
-    drive.setHealth(TYX_HEALTH_CRITICAL);
 }
 
 // Which found drive each previous drive pairs with (-1: none), among the

@@ -14,10 +14,10 @@
 
 #include "channel/internal/ChannelSeam.h"
 #include "channel/tyxPipeChannel.h"
-#include "core/internal/ConfigSeam.h"
 #include "core/internal/ThreadStartSeam.h"
 #include "core/internal/UtilsStateSeam.h"
 #include "daemon/internal/AggregatorSeam.h"
+#include "tests/support/ConfigOverride.h"
 #include "tests/support/FakeCommandRunner.h"
 #include "tests/support/FakeHostApi.h"
 #include "tests/support/LogCapture.h"
@@ -47,21 +47,13 @@ protected:
     {
         setInventorySentForTest(false);
         setThreadStartFailure({});
-        tyxConfigAccess::install(previousConfig);
+        config.restore();
         channel::setFifoFolderForTest("");
         channel::setPipeWaitsForTest(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
     }
 
     // The configuration of tyx.conf text from now on.
-    void configure(const std::string& text)
-    {
-        config = tyxConfigAccess::fromText(text);
-        tyxConfig* replaced = tyxConfigAccess::install(config.get());
-        if (!previousSet) {
-            previousConfig = replaced;
-            previousSet = true;
-        }
-    }
+    void configure(const std::string& text) { config.set(text); }
 
     std::string daemonFifo() const { return channel::daemonFifoPath(); }
     bool exists(const std::string& path) const
@@ -71,25 +63,14 @@ protected:
     }
 
     // The documents the RMC received as events.
-    std::vector<Json::Value> events() const
-    {
-        std::vector<Json::Value> documents;
-        for (const std::string& payload : rmc.payloads("MPEventGen")) {
-            Json::Value root;
-            Json::Reader().parse(payload, root);
-            documents.push_back(root);
-        }
-        return documents;
-    }
+    std::vector<Json::Value> events() const { return rmc.documents("MPEventGen"); }
 
     TempDir dir;
     LogCapture log { "Info", true };
     FakeHostApi host;
     FakeCommandRunner shell;
     RmcTransferCapture rmc;
-    std::unique_ptr<tyxConfig> config;
-    tyxConfig* previousConfig = nullptr;
-    bool previousSet = false;
+    ConfigOverride config;
 };
 
 }  // namespace tyx::test

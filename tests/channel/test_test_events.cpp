@@ -13,9 +13,11 @@
 #include "core/internal/PlatformCheckSeam.h"
 #include "tests/channel/ChannelFixture.h"
 #include "tests/support/FakeResourceManager.h"
+#include "tests/support/JsonText.h"
 
 namespace {
 
+using tyx::test::compact;
 using tyx::test::FakeResourceManager;
 
 // The process's standard output in a file while the object lives.
@@ -61,12 +63,6 @@ protected:
         sendTestEventWithEventId(request);
         std::vector<Json::Value> all = events();
         return std::vector<Json::Value>(all.begin() + static_cast<long>(before), all.end());
-    }
-    static std::string compact(const Json::Value& value)
-    {
-        Json::StreamWriterBuilder writer;
-        writer["indentation"] = "";
-        return Json::writeString(writer, value);
     }
 };
 

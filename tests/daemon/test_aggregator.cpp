@@ -10,11 +10,11 @@
 
 #include <json/json.h>
 
-#include "core/internal/ConfigSeam.h"
 #include "core/internal/ThreadStartSeam.h"
 #include "daemon/internal/AggregatorSeam.h"
 #include "daemon/internal/FactorySeam.h"
 #include "daemon/tyxJsonAggregator.h"
+#include "tests/support/ConfigOverride.h"
 #include "tests/support/FakeResourceManager.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/RmcTransferCapture.h"
@@ -47,17 +47,10 @@ protected:
         tyx::setThreadStartFailure({});
         tyx::setAggregatorWaitOverride(0ms, 0ms);
         tyx::resetAggregatorForTest();
-        tyxConfigAccess::install(replacedConfig);
+        config.restore();
     }
 
-    void configure(const std::string& text)
-    {
-        config = tyxConfigAccess::fromText(text);
-        tyxConfig* previous = tyxConfigAccess::install(config.get());
-        if (!configured)
-            replacedConfig = previous;
-        configured = true;
-    }
+    void configure(const std::string& text) { config.set(text); }
     static tyxJsonAggregator* aggregator() { return tyxJsonAggregator::getInstance(); }
     void start() { aggregator()->sendInventory(false); }
     void stop() { aggregator()->stoptyxJsonAggregator(); }
@@ -77,9 +70,7 @@ protected:
     FakeResourceManager host { 1 };
     FakeResourceManager storage { 2 };
     FakeResourceManager nic { 3 };
-    std::unique_ptr<tyxConfig> config;
-    tyxConfig* replacedConfig = nullptr;
-    bool configured = false;
+    tyx::test::ConfigOverride config;
 };
 
 TEST_F(Aggregator, ReadinessPassesEndOnceEveryEnabledManagerIsReady)

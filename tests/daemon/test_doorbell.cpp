@@ -10,12 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include "core/internal/ConfigSeam.h"
 #include "core/internal/ThreadStartSeam.h"
 #include "daemon/internal/AggregatorSeam.h"
 #include "daemon/internal/DoorbellSeam.h"
 #include "daemon/internal/RmcLinkSeam.h"
 #include "daemon/tyxIPMIDBService.h"
+#include "tests/support/ConfigOverride.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Waiting.h"
 
@@ -106,13 +106,9 @@ protected:
         tyx::setThreadStartFailure({});
         tyx::resetDoorbellForTest();
         tyx::resetAggregatorForTest();
-        tyxConfigAccess::install(replacedConfig);
+        config.restore();
     }
-    void configure(const std::string& text)
-    {
-        config = tyxConfigAccess::fromText(text);
-        replacedConfig = tyxConfigAccess::install(config.get());
-    }
+    void configure(const std::string& text) { config.set(text); }
     void start() { tyxIPMIDBService::getInstance()->starttyxIPMIDBService(); }
     void stop() { tyxIPMIDBService::getInstance()->stoptyxIPMIDBService(); }
     bool stopsAtOnce()
@@ -122,8 +118,7 @@ protected:
 
     tyx::test::LogCapture log { "Info", true };
     FakeDoorbell doorbell;
-    std::unique_ptr<tyxConfig> config;
-    tyxConfig* replacedConfig = nullptr;
+    tyx::test::ConfigOverride config;
 };
 
 TEST_F(Doorbell, PollsComeOnePeriodAfterStartAndAfterEachPoll)

@@ -6,7 +6,6 @@
 
 #include <json/json.h>
 
-#include "core/internal/ConfigSeam.h"
 #include "core/internal/UtilsStateSeam.h"
 #include "daemon/internal/AggregatorSeam.h"
 #include "daemon/internal/DoorbellSeam.h"
@@ -14,6 +13,7 @@
 #include "daemon/tyxIPMIDBService.h"
 #include "daemon/tyxJsonAggregator.h"
 #include "tests/daemon/IpmiSimFixture.h"
+#include "tests/support/ConfigOverride.h"
 #include "tests/support/FakeHostApi.h"
 #include "tests/support/FakeResourceManager.h"
 #include "tests/support/Waiting.h"
@@ -44,8 +44,7 @@ protected:
         tyx::resetDoorbellForTest();
         tyx::setAggregatorWaitOverride(1ms, 0ms);
         tyx::setDoorbellPeriodOverride(5ms);
-        config = tyxConfigAccess::fromText(R"({"EnableResources":["HostOSInfo"],"LoggingLevel":"Info"})");
-        replacedConfig = tyxConfigAccess::install(config.get());
+        config.set(R"({"EnableResources":["HostOSInfo"],"LoggingLevel":"Info"})");
         host.identity("VMkernel", "esx01", "7.0.3", "#1 SMP", "x86_64");
         host.interfaces({ { "lo", AF_INET, "127.0.0.1" }, { "vmk0", AF_INET, "10.20.30.40" } });
         shell.answer("localcli system version get | grep -i Version:", "   Version: 7.0.3\n");
@@ -58,7 +57,7 @@ protected:
         tyx::setDoorbellPeriodOverride(0ms);
         tyx::resetAggregatorForTest();
         tyx::resetDoorbellForTest();
-        tyxConfigAccess::install(replacedConfig);
+        config.restore();
         IpmiSimFixture::TearDown();
     }
 
@@ -82,8 +81,7 @@ protected:
 
     tyx::test::FakeHostApi host;
     tyx::test::FakeResourceManager hostManager { 1 };
-    std::unique_ptr<tyxConfig> config;
-    tyxConfig* replacedConfig = nullptr;
+    tyx::test::ConfigOverride config;
 };
 
 TEST_F(OrchestrationSim, EventsAndPushesReachTheRmcWhole)

@@ -7,19 +7,18 @@
 
 #include <dlfcn.h>
 
-#include <atomic>
 #include <latch>
 #include <ostream>
 #include <string>
 #include <thread>
 
-#include "hardware/internal/DynamicLoaderSeam.h"
 #include "hardware/tyxBrinPhysLocInterface.h"
 #include "hardware/tyxMockPhysLocInterface.h"
 #include "hardware/tyxOlvoPhysLocInterface.h"
 #include "hardware/tyxPhysLocFactory.h"
 #include "platform/loc/loc_standin.h"
 #include "tests/hardware/PhysLocScenario.h"
+#include "tests/support/ForwardingLoader.h"
 #include "tests/support/LogCapture.h"
 
 using ::testing::AllOf;
@@ -27,6 +26,7 @@ using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::StartsWith;
 using tyx::test::brinImage;
+using tyx::test::CountingLoader;
 using tyx::test::SmbiosBuilder;
 
 namespace {
@@ -105,27 +105,6 @@ INSTANTIATE_TEST_SUITE_P(Families, PhysLocChoice,
         Choice { "Empty", SmbiosBuilder().slot(2, "S r001u01p1i01", 0, 0x5d, 0x00), "", Chosen::fallback,
             "FFFFFFFFFFFFFFFF" }),
     [](const ::testing::TestParamInfo<Choice>& info) { return info.param.label; });
-
-// Forwards to the system's loader, counting the opens.
-class CountingLoader final : public tyx::DynamicLoader {
-public:
-    CountingLoader() { tyx::setDynamicLoader(this); }
-    ~CountingLoader() override { tyx::setDynamicLoader(nullptr); }
-
-    void* open(const char* file, int flags) override
-    {
-        ++opens;
-        return tyx::systemDynamicLoader().open(file, flags);
-    }
-    void* symbol(void* handle, const char* name) override
-    {
-        return tyx::systemDynamicLoader().symbol(handle, name);
-    }
-    int close(void* handle) override { return tyx::systemDynamicLoader().close(handle); }
-    const char* error() override { return tyx::systemDynamicLoader().error(); }
-
-    std::atomic<int> opens { 0 };
-};
 
 TEST(PhysLocThreads, TwoFirstCallersGetOneProviderAndOneLoad)
 {

@@ -11,6 +11,7 @@
 #include "tests/hardware/PhysLocScenario.h"
 #include "tests/support/FakeScsiTopology.h"
 #include "tests/support/FakeSysfsTree.h"
+#include "tests/support/OpenController.h"
 #include "tests/support/SmbiosBuilder.h"
 
 namespace tyx::test {
@@ -59,24 +60,16 @@ inline std::vector<std::string> hostPaths(const std::vector<int>& numbers)
 
 // The driver with its fields in reach of the test, made as its claim makes
 // it.
-class IntelController : public tyxLewisburgSATARAIDController {
+class IntelController : public OpenController<tyxLewisburgSATARAIDController> {
 public:
-    using tyxLewisburgSATARAIDController::controllerFlags;
-    using tyxLewisburgSATARAIDController::controllerInventory;
-    using tyxLewisburgSATARAIDController::controllerMutex;
-    using tyxLewisburgSATARAIDController::physicalDrivesInventory;
     using tyxLewisburgSATARAIDController::portsOrdered;
-    using tyxLewisburgSATARAIDController::prevPhysicalDrivesInventory;
 
     explicit IntelController(const std::string& pci = intelPci)
-        : tyxLewisburgSATARAIDController(intelChipset, intelBoard, pci, true)
+        : OpenController(intelChipset, intelBoard, pci, true)
     {
     }
 };
 
-struct ReleasedIntel {
-    void operator()(ItyxStorageController* controller) const { controller->release(); }
-};
-using HeldIntel = std::unique_ptr<IntelController, ReleasedIntel>;
+using HeldIntel = std::unique_ptr<IntelController, Released>;
 
 }  // namespace tyx::test

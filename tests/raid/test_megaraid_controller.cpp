@@ -3,8 +3,6 @@
 // carried across discoveries, event enabling and removal.
 #include <gtest/gtest.h>
 
-#include <json/reader.h>
-
 #include <set>
 
 #include "daemon/internal/AggregatorSeam.h"
@@ -13,6 +11,7 @@
 #include "storage/SASResourceManager.h"
 #include "tests/raid/StoreLibSim.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/OpenController.h"
 #include "tests/support/RmcTransferCapture.h"
 
 namespace {
@@ -21,7 +20,7 @@ using tyx::test::StoreLibSim;
 using tyx::test::twoControllers;
 
 // The driver with its snapshot in reach, counting its destructions.
-class Controller : public tyxMegaRAIDController {
+class Controller : public tyx::test::OpenController<tyxMegaRAIDController> {
 public:
     explicit Controller(unsigned int id, const std::string& serial = "")
     {
@@ -30,10 +29,6 @@ public:
         setDeviceDetected(true);
     }
     ~Controller() override { ++destroyed; }
-    using tyxMegaRAIDController::controllerFlags;
-    using tyxMegaRAIDController::controllerInventory;
-    using tyxMegaRAIDController::logicalDiskInventory;
-    using tyxMegaRAIDController::physicalDrivesInventory;
     static inline int destroyed = 0;
 };
 
@@ -269,12 +264,8 @@ TEST_F(MegaRaid, StatusChangeRules)
     Controller controller(0);
     auto ids = [&] {
         std::vector<int> seen;
-        for (const std::string& payload : rmc.payloads("MPEventGen")) {
-            Json::Value event;
-            std::istringstream in(payload);
-            Json::parseFromStream(Json::CharReaderBuilder(), in, &event, nullptr);
+        for (const Json::Value& event : rmc.documents("MPEventGen"))
             seen.push_back(event["ID"].asInt());
-        }
         return seen;
     };
     struct DriveCase {

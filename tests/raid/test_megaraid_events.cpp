@@ -6,10 +6,10 @@
 
 #include <memory>
 
-#include "core/internal/ConfigSeam.h"
 #include "daemon/internal/AggregatorSeam.h"
 #include "raid/tyxMegaRAIDController.h"
 #include "tests/raid/MegaRaidStack.h"
+#include "tests/support/ConfigOverride.h"
 
 namespace {
 
@@ -38,16 +38,12 @@ constexpr StorageRequests rebuildOnly { true, false };
 class ForwardAllCriticalEvents {
 public:
     ForwardAllCriticalEvents()
-        : config(tyxConfigAccess::fromText(
-            R"({"ForwardAllMegaRAIDCriticalOrHigherEvents":"true","LoggingLevel":"Info"})"))
-        , replaced(tyxConfigAccess::install(config.get()))
     {
+        config.set(R"({"ForwardAllMegaRAIDCriticalOrHigherEvents":"true","LoggingLevel":"Info"})");
     }
-    ~ForwardAllCriticalEvents() { tyxConfigAccess::install(replaced); }
 
 private:
-    std::unique_ptr<tyxConfig> config;
-    tyxConfig* replaced;
+    tyx::test::ConfigOverride config;
 };
 
 // One event and what it must leave: the ids raised, the record's state and

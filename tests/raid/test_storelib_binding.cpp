@@ -10,47 +10,18 @@
 #include <thread>
 
 #include "core/internal/ClockSeam.h"
-#include "hardware/internal/DynamicLoaderSeam.h"
 #include "raid/internal/StoreLibSeam.h"
 #include "raid/tyxStoreLibInterface.h"
 #include "tests/raid/StoreLibSim.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/ForwardingLoader.h"
 #include "tests/support/LogCapture.h"
 
 namespace {
 
+using tyx::test::CountingLoader;
 using tyx::test::StoreLibSim;
 using tyx::test::twoControllers;
-
-// Forwards to the system's loader, counting opens, and can fail the open or
-// hide the entry point.
-class CountingLoader final : public tyx::DynamicLoader {
-public:
-    CountingLoader() { tyx::setDynamicLoader(this); }
-    ~CountingLoader() override { tyx::setDynamicLoader(nullptr); }
-    void* open(const char* file, int flags) override
-    {
-        ++opens;
-        lastFile = file;
-        lastFlags = flags;
-        return failOpen ? nullptr : tyx::systemDynamicLoader().open(file, flags);
-    }
-    void* symbol(void* handle, const char* name) override
-    {
-        return hideEntry ? nullptr : tyx::systemDynamicLoader().symbol(handle, name);
-    }
-    int close(void* handle) override { return tyx::systemDynamicLoader().close(handle); }
-    const char* error() override
-    {
-        return failOpen ? "libstorelib.so: cannot open shared object file" : nullptr;
-    }
-
-    int opens = 0;
-    std::string lastFile;
-    int lastFlags = 0;
-    bool failOpen = false;
-    bool hideEntry = false;
-};
 
 class Binding : public testing::Test {
 protected:
@@ -88,8 +59,8 @@ TEST_F(Binding, MissingEntryPointIsLookedUpAgain)
     sim.control(twoControllers);
     loader.hideEntry = false;
     EXPECT_TRUE(binding.tyxStoreInit());
-    EXPECT_EQ(loader.lastFile, "libstorelib.so");
-    EXPECT_EQ(loader.lastFlags, RTLD_LAZY);
+    EXPECT_EQ(loader.lastFile(), "libstorelib.so");
+    EXPECT_EQ(loader.lastFlags(), RTLD_LAZY);
 }
 
 TEST_F(Binding, FailedInitialiseIsRunAgainWithoutReloading)

@@ -28,6 +28,7 @@
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeCommandRunner.h"
 #include "tests/support/FakeHbaLibraries.h"
+#include "tests/support/JsonText.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/RmcTransferCapture.h"
 #include "tests/support/TempDir.h"
@@ -36,7 +37,9 @@
 namespace {
 
 using namespace std::chrono_literals;
+using tyx::test::compact;
 using tyx::test::eventually;
+using tyx::test::parse;
 
 const std::string topologyCommand = "localcli hardware pci list | grep -e 'Address: ' -e 'VMkernel Name:'>> ";
 const std::string namesCommand = "localcli storage san fc list | grep -e 'Adapter: ' -e 'Node Name:'>> ";
@@ -58,22 +61,6 @@ const std::string linkDownText
     = "Fibre channel device port has changed to a state of link down. Check the FC cabling to this port.";
 const std::string failedText
     = "The Fibre Channel device port has failed. Refer to /var/log/messages for further details.";
-
-std::string compact(const Json::Value& value)
-{
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "";
-    return Json::writeString(writer, value);
-}
-
-Json::Value parse(const std::string& text)
-{
-    Json::Value value;
-    std::string errors;
-    std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-    EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &value, &errors)) << text;
-    return value;
-}
 
 // One adapter of a scenario: node WWN ending in node, one port per state.
 std::string adapter(const std::string& name, const std::string& node, std::vector<std::string> portStates,
@@ -152,13 +139,7 @@ protected:
         EXPECT_FALSE(manager.getInventoryJsonObject(list));
         return list;
     }
-    std::vector<Json::Value> eventDocuments() const
-    {
-        std::vector<Json::Value> documents;
-        for (const std::string& payload : rmc.payloads("MPEventGen"))
-            documents.push_back(parse(payload));
-        return documents;
-    }
+    std::vector<Json::Value> eventDocuments() const { return rmc.documents("MPEventGen"); }
 
     tyx::test::TempDir root;
     // Far behind the real clock: no rebuild of these tests is recent for

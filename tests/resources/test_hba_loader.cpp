@@ -8,33 +8,26 @@
 #include <string>
 #include <vector>
 
-#include "hardware/internal/DynamicLoaderSeam.h"
 #include "resources/HbaApi.h"
 #include "resources/internal/HbaLoaderSeam.h"
 #include "tests/support/FakeHbaLibraries.h"
+#include "tests/support/ForwardingLoader.h"
 
 namespace {
 
 using tyx::test::FakeHbaLibraries;
 
 // The system's loader, with every open and close written down.
-class RecordingLoader : public tyx::DynamicLoader {
+class RecordingLoader : public tyx::test::ForwardingLoader {
 public:
-    RecordingLoader() { tyx::setDynamicLoader(this); }
-    ~RecordingLoader() override { tyx::setDynamicLoader(nullptr); }
-
     void* open(const char* file, int flags) override
     {
         opened.push_back(file);
         EXPECT_EQ(flags, RTLD_LAZY | RTLD_LOCAL) << file;
-        void* handle = tyx::systemDynamicLoader().open(file, flags);
+        void* handle = ForwardingLoader::open(file, flags);
         if (handle != nullptr)
             ++live[handle];
         return handle;
-    }
-    void* symbol(void* handle, const char* name) override
-    {
-        return tyx::systemDynamicLoader().symbol(handle, name);
     }
     int close(void* handle) override
     {
@@ -44,9 +37,8 @@ public:
         if (handle == nullptr)
             return -1;
         --live[handle];
-        return tyx::systemDynamicLoader().close(handle);
+        return ForwardingLoader::close(handle);
     }
-    const char* error() override { return tyx::systemDynamicLoader().error(); }
 
     // Opens minus closes of all libraries.
     int balance() const

@@ -23,12 +23,14 @@
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeCommandRunner.h"
 #include "tests/support/FakeHostApi.h"
+#include "tests/support/JsonText.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using tyx::test::compact;
 
 constexpr std::time_t dec21_180200 = 1703181720;  // 2023-12-21 18:02:00 UTC
 
@@ -40,13 +42,6 @@ const std::string esxtopHeader
     = R"csv("(PDH-CSV 4.0) (UTC)(0)","\\esx01\Memory\Memory Overcommit (1 Minute Avg)","\\esx01\Memory\Memory Overcommit (5 Minute Avg)","\\esx01\Memory\Memory Overcommit (15 Minute Avg)","\\esx01\Memory\Machine MBytes","\\esx01\Memory\Kernel Managed MBytes","\\esx01\Memory\NonKernel MBytes","\\esx01\Memory\Kernel Reserved MBytes","\\esx01\Memory\Free MBytes",)csv";
 const std::string esxtopSample = esxtopHeader + "\n"
     + R"csv("12/21/2023 18:02:00","0.00","0.00","0.00","65423.00","1234","60000","500","2047.99",)csv" + "\n";
-
-std::string compact(const Json::Value& value)
-{
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "";
-    return Json::writeString(writer, value);
-}
 
 class HostManagerTest : public ::testing::Test {
 protected:

@@ -16,6 +16,7 @@
 #include "tests/resources/FakeNicHost.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeCommandRunner.h"
+#include "tests/support/JsonText.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/RmcTransferCapture.h"
 #include "tests/support/TempDir.h"
@@ -23,6 +24,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using tyx::test::compact;
 using tyx::test::FakeNicHost;
 
 const std::string header = "Name    PCI Device    Driver  Admin Status  Link Status  Speed  Duplex  MAC "
@@ -60,20 +62,6 @@ const std::string pciList = R"(0000:3b:00.0
 const std::string details
     = "   Cable Type: Twisted Pair\n         Firmware Version: 3.60 0x800016d8 1.2829.0\n";
 
-std::string compact(const Json::Value& value)
-{
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "";
-    return Json::writeString(writer, value);
-}
-
-Json::Value parse(const std::string& text)
-{
-    Json::Value value;
-    EXPECT_TRUE(Json::Reader().parse(text, value)) << text;
-    return value;
-}
-
 class NicManager : public ::testing::Test {
 protected:
     void SetUp() override
@@ -99,13 +87,7 @@ protected:
             list.push_back(object["Oem"]["DeviceName"].asString());
         return list;
     }
-    std::vector<Json::Value> events() const
-    {
-        std::vector<Json::Value> list;
-        for (const std::string& payload : rmc.payloads("MPEventGen"))
-            list.push_back(parse(payload));
-        return list;
-    }
+    std::vector<Json::Value> events() const { return rmc.documents("MPEventGen"); }
     bool scratchLeft() const
     {
         return access(host.nicList().c_str(), F_OK) == 0 || access(host.details().c_str(), F_OK) == 0;

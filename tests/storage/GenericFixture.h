@@ -15,6 +15,7 @@
 #include "tests/support/FakeScsiTopology.h"
 #include "tests/support/FakeSysfsTree.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/OpenController.h"
 #include "tests/support/StorageEventCapture.h"
 
 namespace tyx::test {
@@ -29,16 +30,8 @@ inline constexpr const char* controllerCode = "00000000000C0003";
 
 // The generic controller with its fields in reach of the test, made as the
 // generic claim makes it (found on the first pass unless told otherwise).
-class GenericController : public tyxStorageController {
+class GenericController : public OpenController<tyxStorageController> {
 public:
-    using tyxStorageController::controllerFlags;
-    using tyxStorageController::controllerInventory;
-    using tyxStorageController::controllerMutex;
-    using tyxStorageController::lastControllerEvent;
-    using tyxStorageController::physicalDrivesInventory;
-    using tyxStorageController::prevControllerInventory;
-    using tyxStorageController::prevPhysicalDrivesInventory;
-
     explicit GenericController(const std::string& pci = controllerPci, bool firstPass = true)
         : GenericController(trevixChipset, trevixBoard, pci, firstPass, 4)
     {
@@ -70,10 +63,6 @@ public:
     std::map<std::string, std::string> slots;
 };
 
-// Releases the creator's reference when the test ends.
-struct Released {
-    void operator()(ItyxStorageController* controller) const { controller->release(); }
-};
 using Held = std::unique_ptr<GenericController, Released>;
 
 // A fake sysfs tree with the SCSI classes, fake SCSI generic nodes, the

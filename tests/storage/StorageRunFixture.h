@@ -10,13 +10,13 @@
 
 #include <json/json.h>
 
-#include "core/internal/ConfigSeam.h"
 #include "daemon/JsonText.h"
 #include "storage/SASResourceManager.h"
 #include "storage/internal/RegistrySeam.h"
 #include "storage/internal/StorageFactorySeam.h"
 #include "storage/internal/StorageManagerSeam.h"
 #include "storage/tyxStorageControllerFactory.h"
+#include "tests/support/ConfigOverride.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakePhysLoc.h"
 #include "tests/support/FakeScsiDevice.h"
@@ -56,8 +56,7 @@ protected:
     {
         tyx::resetStorageManagerForTest();
         tyx::resetGenericFactoryForTest();
-        config = tyxConfigAccess::fromText(R"({"CacheRefreshInSeconds":{"StorageControllers":"3600"}})");
-        replacedConfig = tyxConfigAccess::install(config.get());
+        config.set(R"({"CacheRefreshInSeconds":{"StorageControllers":"3600"}})");
         replacedClasses = tyx::swapRegistryForTest<ClassEntry>(std::move(classes));
         tyx::setStorageWaitOverride(std::chrono::milliseconds(20));
     }
@@ -66,7 +65,7 @@ protected:
         stopWorker();
         tyx::setStorageWaitOverride(std::chrono::milliseconds(0));
         tyx::swapRegistryForTest<ClassEntry>(std::move(replacedClasses));
-        tyxConfigAccess::install(replacedConfig);
+        config.restore();
         tyx::resetGenericFactoryForTest();
         tyx::resetStorageManagerForTest();
     }
@@ -109,8 +108,7 @@ protected:
 
 private:
     std::thread worker;
-    std::unique_ptr<tyxConfig> config;
-    tyxConfig* replacedConfig = nullptr;
+    ConfigOverride config;
     std::vector<ClassEntry> replacedClasses;
 };
 

@@ -7,26 +7,17 @@
 #include "storage/tyxStorageControllerFactory.h"
 #include "tests/support/FakeStorage.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/OpenController.h"
 
 namespace {
 
 using tyx::test::FakeStorageController;
 
 // The base with its fields in reach of the test.
-class Probe : public FakeStorageController {
+class Probe : public tyx::test::OpenController<FakeStorageController> {
 public:
-    using tyxStorageController::controllerFlags;
-    using tyxStorageController::controllerInventory;
-    using tyxStorageController::controllerMutex;
-    using tyxStorageController::lastControllerEvent;
-    using tyxStorageController::physicalDrivesInventory;
-    using tyxStorageController::prevControllerInventory;
-    using tyxStorageController::prevPhysicalDrivesInventory;
-    using tyxStorageController::logicalDiskInventory;
-    using tyxStorageController::storageEnclosureInventory;
-
     explicit Probe(unsigned char family = 2)
-        : FakeStorageController("SN", family)
+        : OpenController("SN", family)
     {
     }
 };

@@ -11,11 +11,11 @@
 
 #include <json/json.h>
 
-#include "core/internal/ConfigSeam.h"
 #include "daemon/JsonText.h"
 #include "daemon/internal/AggregatorSeam.h"
 #include "storage/SASResourceManager.h"
 #include "storage/internal/StorageManagerSeam.h"
+#include "tests/support/ConfigOverride.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeStorage.h"
 #include "tests/support/LogCapture.h"
@@ -125,17 +125,10 @@ protected:
         tyx::setStorageWaitOverride(0ms);
         tyx::resetStorageManagerForTest();
         tyx::resetAggregatorForTest();
-        tyxConfigAccess::install(replaced);
+        config.restore();
     }
 
-    void configure(const std::string& text)
-    {
-        config = tyxConfigAccess::fromText(text);
-        tyxConfig* previous = tyxConfigAccess::install(config.get());
-        if (!configured)
-            replaced = previous;
-        configured = true;
-    }
+    void configure(const std::string& text) { config.set(text); }
     void startWorker()
     {
         worker = std::thread([this] { manager.init(); });
@@ -172,9 +165,7 @@ protected:
     tyx::test::StorageFactoryRegistry registry { { &factory } };
     SASResourceManager manager;
     std::thread worker;
-    std::unique_ptr<tyxConfig> config;
-    tyxConfig* replaced = nullptr;
-    bool configured = false;
+    tyx::test::ConfigOverride config;
 };
 
 // R = 7: waits of 1 s, a rebuild every 7 s, a poll every 10 s; when both
@@ -480,8 +471,8 @@ TEST(StorageManagerStatistics, TimeTakenPerFullyInventoriedController)
 {
     tyx::resetStorageManagerForTest();
     tyx::test::LogCapture log { "Info", false };
-    auto config = tyxConfigAccess::fromText(R"({"LogResourceManagerStatistics":"true","LoggingLevel":"Info"})");
-    tyxConfig* replaced = tyxConfigAccess::install(config.get());
+    tyx::test::ConfigOverride config;
+    config.set(R"({"LogResourceManagerStatistics":"true","LoggingLevel":"Info"})");
     {
         ScriptedClock clock;
         FakeStorageControllerFactory factory;
@@ -502,7 +493,7 @@ TEST(StorageManagerStatistics, TimeTakenPerFullyInventoriedController)
         EXPECT_TRUE(log.contains("[M, SN S2] @ [PCI S2]: [3.05] seconds"));
         EXPECT_TRUE(log.contains("[M, SN S3] @ [PCI S3]: [0.00] seconds"));
     }
-    tyxConfigAccess::install(replaced);
+    config.restore();
     tyx::resetStorageManagerForTest();
 }
 

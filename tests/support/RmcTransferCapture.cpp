@@ -1,6 +1,7 @@
 #include "tests/support/RmcTransferCapture.h"
 
 #include "daemon/internal/RmcLinkSeam.h"
+#include "tests/support/JsonText.h"
 
 namespace tyx::test {
 
@@ -47,6 +48,14 @@ std::vector<std::string> RmcTransferCapture::payloads(const std::string& name) c
     for (const auto& command : commands())
         if (command.name == name)
             found.push_back(command.payload);
+    return found;
+}
+
+std::vector<Json::Value> RmcTransferCapture::documents(const std::string& name) const
+{
+    std::vector<Json::Value> found;
+    for (const std::string& payload : payloads(name))
+        found.push_back(parse(payload));
     return found;
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <json/value.h>
+
 namespace tyx::test {
 
 // Stands in for the RMC link's command transfer for the life of the object:
@@ -32,6 +34,8 @@ public:
     std::vector<Command> commands() const;
     // The payloads of the commands named name, in order.
     std::vector<std::string> payloads(const std::string& name) const;
+    // Those payloads parsed; one that is not JSON fails the calling test.
+    std::vector<Json::Value> documents(const std::string& name) const;
     // Waits until at least count commands have started; false on timeout.
     bool waitFor(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 

@@ -1,7 +1,5 @@
 #include "tests/support/StorageEventCapture.h"
 
-#include <memory>
-
 #include <json/json.h>
 
 #include "core/internal/UtilsStateSeam.h"
@@ -25,15 +23,7 @@ StorageEventCapture::~StorageEventCapture()
 
 std::vector<Json::Value> StorageEventCapture::events() const
 {
-    std::vector<Json::Value> documents;
-    for (const std::string& payload : transfers.payloads("MPEventGen")) {
-        Json::Value document;
-        std::string errors;
-        std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-        reader->parse(payload.data(), payload.data() + payload.size(), &document, &errors);
-        documents.push_back(document);
-    }
-    return documents;
+    return transfers.documents("MPEventGen");
 }
 
 std::vector<int> StorageEventCapture::ids() const
