@@ -176,9 +176,10 @@ protected:
     std::recursive_mutex controllerMutex;
     // -1 none sent yet, 0 the last was 397, 1 the last was 398.
     int32_t lastControllerEvent = -1;
+    // Drive events are raised: events on and disk polling not off.
+    bool eventGateOpen() const;
 
 private:
-    bool eventGateOpen() const;
     // A copy of a snapshot member, taken under controllerMutex.
     template <typename T> T lockedCopy(const T& member)
     {
