@@ -134,13 +134,15 @@ TEST(SubscriptionLife, TheWorkerRebuildsAndPushesOnceForARemoval)
     tyx::setStorageWaitOverride(1h);
     sim.control(scenario);
     SASResourceManager& manager = *SASResourceManager::getInstance();
+    // The count lasts for the whole process: earlier tests may have raised it.
+    const uint64_t before = tyx::inventoryPushRequestsForTest();
     std::thread worker([&] { manager.init(); });
     // The first rebuild subscribes and pushes its new drives.
-    ASSERT_TRUE(eventually([&] { return tyx::inventoryPushRequestsForTest() == 1; }));
+    ASSERT_TRUE(eventually([&] { return tyx::inventoryPushRequestsForTest() == before + 1; }));
     ASSERT_EQ(sim.query("registrations"), 1);
     auto builds = [&] { return log.count("SAS_RM: Building storage cache."); };
     size_t built = builds();
-    uint64_t pushes = 1;
+    const uint64_t pushes = before + 1;
 
     sim.control(failDA02);
     ASSERT_TRUE(sim.waitIdle());
