@@ -177,8 +177,13 @@ protected:
     // -1 none sent yet, 0 the last was 397, 1 the last was 398.
     int32_t lastControllerEvent = -1;
 
+    // Events are on and the polling bit pollingOff (port or disk) is clear.
+    bool eventsOnWithout(uint32_t pollingOff) const
+    {
+        return (controllerFlags & (tyxControllerEventsEnabled | pollingOff)) == tyxControllerEventsEnabled;
+    }
+
 private:
-    bool eventGateOpen() const;
     // A copy of a snapshot member, taken under controllerMutex.
     template <typename T> T lockedCopy(const T& member)
     {
