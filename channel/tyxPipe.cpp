@@ -10,6 +10,7 @@
 
 #include "channel/tyxPipeChannel.h"
 #include "core/Log.h"
+#include "core/OwnedFd.h"
 
 namespace {
 
@@ -19,24 +20,6 @@ constexpr mode_t fifoMode = 0600;
 constexpr int openFlags = O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
 constexpr std::chrono::milliseconds openRetryPause { 10 };
 constexpr ssize_t wholePacket = static_cast<ssize_t>(tyx::channel::packetSize);
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd)
-        : fd(fd)
-    {
-    }
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-private:
-    int fd;
-};
 
 using Clock = std::chrono::steady_clock;
 
@@ -102,7 +85,7 @@ bool tyxReadPipe(const char* path, _TYX_MESSAGE_PACKET* packet)
         TYX_LOG_DEBUG(moduleTag, "tyxReadPipe:Open of %s failed while reading.", path);
         return false;
     }
-    Descriptor guard(fd);
+    tyx::OwnedFd guard(fd);
     if (!tyx::channel::isOwnFifo(fd)) {
         TYX_LOG_DEBUG(moduleTag, "tyxReadPipe: %s is not a FIFO of this user.", path);
         return false;
@@ -133,7 +116,7 @@ bool tyxWritePipe(const char* path, _TYX_MESSAGE_PACKET* packet, std::chrono::mi
         TYX_LOG_DEBUG(moduleTag, "tyxWritePipe: Open of %s failed while writing.", path);
         return false;
     }
-    Descriptor guard(fd);
+    tyx::OwnedFd guard(fd);
     if (!tyx::channel::isOwnFifo(fd)) {
         TYX_LOG_DEBUG(moduleTag, "tyxWritePipe: %s is not a FIFO of this user.", path);
         return false;

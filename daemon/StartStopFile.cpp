@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "core/OwnedFd.h"
 #include "core/platformCheck.h"
 
 namespace tyx::startstop {
@@ -14,34 +15,6 @@ namespace {
 
 constexpr const char* fileName = "TYXStartStop.txt";
 constexpr const char* tempName = "TYXStartStoptmp.txt";
-
-// Closes the descriptor it owns, unless close() was called and reported.
-class OwnedFd {
-public:
-    explicit OwnedFd(int fd)
-        : fd_(fd)
-    {
-    }
-    ~OwnedFd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
-
-    int get() const { return fd_; }
-    // A failing close can report a write error that write() did not.
-    bool close()
-    {
-        int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
 
 bool writeAll(int fd, const std::string& content)
 {

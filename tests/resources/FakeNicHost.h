@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -100,14 +99,6 @@ public:
         shell.onRun(nicGetCommand(name), 0, [this, text] { write(details(), text, true); });
     }
 
-    static std::string read(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
 private:
     static void write(const std::string& path, const std::string& text, bool append)
     {
@@ -116,11 +107,11 @@ private:
     }
     static std::string grep(const std::string& path, const std::string& pattern)
     {
-        return grepLines(read(path), { pattern });
+        return grepLines(readFile(path), { pattern });
     }
     std::string subsystemLines(const std::string& pci) const
     {
-        return grepLines(awkRange(read(hwList()), pci), { "SubVendor", "SubDevice" });
+        return grepLines(awkRange(readFile(hwList()), pci), { "SubVendor", "SubDevice" });
     }
 
     FakeCommandRunner& shell;

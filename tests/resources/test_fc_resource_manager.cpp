@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <pthread.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -21,7 +20,6 @@
 #include "daemon/internal/AggregatorSeam.h"
 #include "daemon/tyxEvent.h"
 #include "resources/FCResourceManager.h"
-#include "resources/FcAdapterRecords.h"
 #include "resources/internal/HbaLoaderSeam.h"
 #include "resources/internal/RefreshLoopSeam.h"
 #include "tests/hardware/PhysLocScenario.h"

@@ -128,12 +128,6 @@ void FakeScsiDevice::answerControl(const std::string& node, int result, int erro
     nodes[node].controlError = error;
 }
 
-void FakeScsiDevice::failNextOpen(int error)
-{
-    std::lock_guard lock(mutex);
-    openError = error;
-}
-
 void FakeScsiDevice::failOpens(const std::string& node, int error)
 {
     std::lock_guard lock(mutex);
@@ -180,10 +174,6 @@ int FakeScsiDevice::open(const char* path, int openFlags)
 {
     std::lock_guard lock(mutex);
     flags.push_back(openFlags);
-    if (openError != 0) {
-        errno = std::exchange(openError, 0);
-        return -1;
-    }
     auto node = path == nullptr ? nodes.end() : nodes.find(path);
     if (node == nodes.end()) {
         errno = ENOENT;

@@ -80,8 +80,6 @@ public:
         unsigned timeout = 60000);
     // The result of every other ioctl on node (0 by default).
     void answerControl(const std::string& node, int result, int error = 0);
-    // The next open fails with error.
-    void failNextOpen(int error);
     // Every later open of node fails with error (0 ends the failures).
     void failOpens(const std::string& node, int error);
 
@@ -116,7 +114,6 @@ private:
     std::map<std::string, Node> nodes;
     std::map<int, std::string> openNodes;
     int nextFd = 100;
-    int openError = 0;
     int closed = 0;
     std::vector<int> flags;
     std::vector<SgCall> sg;
