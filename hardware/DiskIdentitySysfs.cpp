@@ -7,6 +7,7 @@
 #include "hardware/DiskIdentity.h"
 #include "hardware/SysfsReaders.h"
 #include "hardware/internal/FileAccess.h"
+#include "hardware/internal/ScsiDevicePath.h"
 #include "hardware/internal/SgCommand.h"
 
 namespace files = tyx::files;
@@ -37,18 +38,12 @@ private:
     uint8_t* bytes;
 };
 
-// The path of a device attribute, or null when it would be cut.
-const char* devicePath(char (&path)[files::pathCapacity], const char* device, const char* attribute)
-{
-    return files::formatPath(path, "/sys/class/scsi_device/%s/device/%s", device, attribute) ? path : nullptr;
-}
-
 }  // namespace
 
 char* get_unit_sn_from_sysfs_vpd_pg80(const char* device)
 {
     char path[files::pathCapacity];
-    Attribute page(devicePath(path, device, "vpd_pg80"));
+    Attribute page(files::scsiDeviceAttributePath(path, device, "vpd_pg80") ? path : nullptr);
     if (!page.read()) {
         TYX_LOG_DEBUG(logTag, "Unable to retrieve sysfs VPD page 80.");
         return nullptr;
@@ -70,7 +65,7 @@ char* get_unit_sn_from_sysfs_inquiry(const char* device)
     constexpr std::size_t serialOffset = 36;
     constexpr std::size_t serialLength = 20;
     char path[files::pathCapacity];
-    Attribute inquiry(devicePath(path, device, "inquiry"));
+    Attribute inquiry(files::scsiDeviceAttributePath(path, device, "inquiry") ? path : nullptr);
     if (!inquiry.read()) {
         TYX_LOG_DEBUG(logTag, "Unable to retrieve sysfs inquiry.");
         return nullptr;

@@ -4,6 +4,7 @@
 #include "hardware/ScsiTransport.h"
 #include "hardware/SysfsReaders.h"
 #include "hardware/internal/FileAccess.h"
+#include "hardware/internal/ScsiDevicePath.h"
 #include "zarvel.h"
 
 namespace files = tyx::files;
@@ -23,16 +24,10 @@ bool appendWithin(char (&path)[files::pathCapacity], const char* text, std::size
     return true;
 }
 
-// The path of an attribute of the device directory; false when it would be cut.
-bool attributePath(char (&path)[files::pathCapacity], const char* device, const char* attribute)
-{
-    return files::formatPath(path, "/sys/class/scsi_device/%s/device/%s", device, attribute);
-}
-
 char* deviceText(const char* device, const char* attribute)
 {
     char path[files::pathCapacity];
-    return attributePath(path, device, attribute) ? get_sysfs_str(path) : nullptr;
+    return files::scsiDeviceAttributePath(path, device, attribute) ? get_sysfs_str(path) : nullptr;
 }
 
 }  // namespace
@@ -100,7 +95,7 @@ char* get_ScsiGeneric(const char* device)
 uint32_t get_DiskType(const char* device)
 {
     char path[files::pathCapacity];
-    return attributePath(path, device, "type") ? get_sysfs_uint(path) : ~uint32_t { 0 };
+    return files::scsiDeviceAttributePath(path, device, "type") ? get_sysfs_uint(path) : ~uint32_t { 0 };
 }
 
 char* get_DiskModel(const char* device)
@@ -126,5 +121,5 @@ char* get_DiskState(const char* device)
 bool is_direct_access_block_device(const char* device)
 {
     char path[files::pathCapacity];
-    return attributePath(path, device, "type") && get_sysfs_shex(path) == 0;
+    return files::scsiDeviceAttributePath(path, device, "type") && get_sysfs_shex(path) == 0;
 }

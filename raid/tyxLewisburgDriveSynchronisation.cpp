@@ -71,8 +71,7 @@ void tyxLewisburgSATARAIDController::synchronizePhysicalDrivesInventory()
 {
     std::vector<tyxDiskInfo>& current = physicalDrivesInventory;
     std::vector<tyxDiskInfo>& previous = prevPhysicalDrivesInventory;
-    const bool eventsOn = (controllerFlags & (tyxControllerEventsEnabled | tyxControllerDiskPollingOff))
-        == tyxControllerEventsEnabled;
+    const bool eventsOn = eventGateOpen();
 
     for (size_t i = 0; i < previous.size(); ++i) {
         tyxDiskInfo& old = previous[i];

@@ -14,7 +14,6 @@ namespace {
 using namespace tyx::megaraid;
 
 constexpr const char* module = "STOR_MR";
-constexpr unsigned char megaRaidFamily = 2;
 
 constexpr uint32_t codeVolumeCreated = 0x008A;
 constexpr uint32_t codeVolumeDeleted = 0x008B;
@@ -48,7 +47,7 @@ void tyxMegaRAIDController::handleEvent(TYX_SAS_EVENT_DETAIL* detail)
     // One reference each, until the end of this call: a controller the
     // factory removes meanwhile is destroyed by the last release, here.
     tyx::HeldControllers held;
-    tyxMegaRAIDControllerFactory::getInstance()->getControllers(megaRaidFamily, held.list());
+    tyxMegaRAIDControllerFactory::getInstance()->getControllers(held.list());
     TYX_LOG_DEBUG(module, "Checking list of controllers size=%zu", held.list().size());
     bool found = false;
     for (ItyxStorageController* listed : held.list()) {
