@@ -71,7 +71,7 @@ void tyxLewisburgSATARAIDController::synchronizePhysicalDrivesInventory()
 {
     std::vector<tyxDiskInfo>& current = physicalDrivesInventory;
     std::vector<tyxDiskInfo>& previous = prevPhysicalDrivesInventory;
-    const bool eventsOn = eventGateOpen();
+    const bool eventsOn = eventsOnWithout(tyxControllerDiskPollingOff);
 
     for (size_t i = 0; i < previous.size(); ++i) {
         tyxDiskInfo& old = previous[i];

@@ -113,8 +113,7 @@ int tyxStorageController::discoverInventory(tyxStorageControllerInfo& info)
     TYX_LOG_DEBUG(moduleTag, "pciloc=[%s] phyloc=[%s] Description=[%s]", pciLocation.c_str(),
         location.c_str(), description.c_str());
 
-    if ((controllerFlags & (tyxControllerEventsEnabled | tyxControllerPortPollingOff))
-        == tyxControllerEventsEnabled)
+    if (eventsOnWithout(tyxControllerPortPollingOff))
         generateEventOnStatusChange();
     // The first discovery of a readable firmware version counts as a change.
     if (controllerInventory.getFirmwareVersion() != prevControllerInventory.getFirmwareVersion())

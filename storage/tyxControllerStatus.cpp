@@ -33,11 +33,6 @@ int stateNamed(const char* text)
     return -1;
 }
 
-bool eventsOnWithout(uint32_t flags, uint32_t pollingOff)
-{
-    return (flags & (tyxControllerEventsEnabled | pollingOff)) == tyxControllerEventsEnabled;
-}
-
 }  // namespace
 
 int tyxStorageController::discoverControllerPortStatus(tyxStorageControllerPortInfo& port)
@@ -309,7 +304,7 @@ void tyxStorageController::processDeviceRemoval()
                 controllerInventory.setControllerPort(i, ports[i]);
             }
             computeControllerStatus();
-            if (eventsOnWithout(controllerFlags, tyxControllerPortPollingOff))
+            if (eventsOnWithout(tyxControllerPortPollingOff))
                 generateEventOnStatusChange();
             prevControllerInventory = controllerInventory;
             size_t drives = std::min(physicalDrivesInventory.size(), prevPhysicalDrivesInventory.size());
@@ -319,7 +314,7 @@ void tyxStorageController::processDeviceRemoval()
                     continue;
                 drive.setEventInfoString(removedDriveText);
                 markOfflineCritical(drive);
-                if (eventsOnWithout(controllerFlags, tyxControllerDiskPollingOff))
+                if (eventsOnWithout(tyxControllerDiskPollingOff))
                     generateEventOnStatusChange(&drive, &prevPhysicalDrivesInventory[i]);
                 prevPhysicalDrivesInventory[i] = drive;
             }

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "core/Log.h"
@@ -17,6 +16,7 @@
 #include "hardware/internal/FileAccess.h"
 #include "hardware/tyxPhysLocFactory.h"
 #include "storage/internal/DiskIdentification.h"
+#include "storage/internal/OwnedNode.h"
 #include "storage/internal/ScsiSysfs.h"
 #include "storage/tyxStorageController.h"
 #include "storage/tyxStorageText.h"
@@ -35,28 +35,6 @@ bool isLogicalVolume(const char* model)
         [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     return text.find("LOGICAL VOLUME") != std::string::npos;
 }
-
-// A kept device's open node, closed unless the record that holds it is
-// appended to the controller's list.
-class OpenNode {
-public:
-    explicit OpenNode(int fd)
-        : fd(fd)
-    {
-    }
-    ~OpenNode()
-    {
-        if (fd >= 0)
-            tyx::deviceIo().close(fd);
-    }
-    OpenNode(const OpenNode&) = delete;
-    OpenNode& operator=(const OpenNode&) = delete;
-    int get() const { return fd; }
-    int handOver() { return std::exchange(fd, -1); }
-
-private:
-    int fd;
-};
 
 }  // namespace
 
@@ -118,7 +96,8 @@ int tyxStorageController::discoverPhysicalDiskInventory(std::vector<tyxDiskInfo>
                     moduleTag, "%s: Unable to open %s: (%d %d). Skipping device.", e, d, fd, openError);
                 continue;
             }
-            OpenNode handle(fd);
+            // Closed unless the record that holds it is appended.
+            tyx::storage::OwnedNode handle(fd);
             disk.setOSSGHandle(fd);
 
             if (char* model = get_DiskModel(e)) {

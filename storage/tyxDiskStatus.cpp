@@ -13,6 +13,7 @@
 #include "hardware/internal/DeviceIoSeam.h"
 #include "hardware/internal/SasWear.h"
 #include "storage/SASResourceManager.h"
+#include "storage/internal/OwnedNode.h"
 #include "storage/internal/ScsiSysfs.h"
 #include "storage/tyxStorageController.h"
 #include "storage/tyxStorageText.h"
@@ -22,34 +23,6 @@ namespace {
 constexpr const char* moduleTag = "STOR_CTLR";
 constexpr int wearThreshold = 95;
 constexpr unsigned acs2OrLater = 0xFE00;
-
-// The descriptor the judgement uses: the record's own, or one it opened
-// and closes on every path.
-class Node {
-public:
-    explicit Node(int handle)
-        : fd(handle)
-        , owned(false)
-    {
-    }
-    Node(const Node&) = delete;
-    Node& operator=(const Node&) = delete;
-    ~Node()
-    {
-        if (owned)
-            tyx::deviceIo().close(fd);
-    }
-    void own(int handle)
-    {
-        fd = handle;
-        owned = true;
-    }
-    int get() const { return fd; }
-
-private:
-    int fd;
-    bool owned;
-};
 
 void setStatus(tyxDiskInfo& disk, TYX_RESOURCE_STATE state, TYX_RESOURCE_HEALTH health, const char* format,
     ...) __attribute__((format(printf, 4, 5)));
@@ -198,8 +171,10 @@ int tyxStorageController::discoverPhysicalDiskStatus(tyxDiskInfo& disk)
 {
     const std::string link = disk.getOSSCSILink();
     const char* l = link.c_str();
-    Node node(disk.getOSSGHandle());
-    if (node.get() < 0) {
+    // The record's own descriptor, or one opened here and closed on every path.
+    int fd = disk.getOSSGHandle();
+    tyx::storage::OwnedNode opened;
+    if (fd < 0) {
         std::string name = tyx::storage::scsiGenericNode(l);
         if (name.empty()) {
             TYX_LOG_DEBUG(moduleTag, "%s: Unable to find scsi generic device. Marking disk as offline.", l);
@@ -208,7 +183,7 @@ int tyxStorageController::discoverPhysicalDiskStatus(tyxDiskInfo& disk)
             return 0;
         }
         std::string path = "/dev/" + name;
-        int fd = tyx::deviceIo().open(path.c_str(), O_RDWR | O_NONBLOCK);
+        fd = tyx::deviceIo().open(path.c_str(), O_RDWR | O_NONBLOCK);
         if (fd < 0) {
             int error = errno;
             bool gone = error == ENODEV || error == ENXIO;
@@ -220,7 +195,7 @@ int tyxStorageController::discoverPhysicalDiskStatus(tyxDiskInfo& disk)
             SASResourceManager::invalidateInventoryCache();
             return 0;
         }
-        node.own(fd);
+        opened.own(fd);
     }
 
     if (char* read = get_unit_sn_from_sysfs_vpd_pg80(l)) {
@@ -242,9 +217,9 @@ int tyxStorageController::discoverPhysicalDiskStatus(tyxDiskInfo& disk)
 
     std::string protocol = disk.getProtocol();
     if (protocol == "SATA" || protocol == "ATA") {
-        judgeAtaDisk(node.get(), link, disk);
+        judgeAtaDisk(fd, link, disk);
     } else if (protocol == "SAS") {
-        judgeSasDisk(node.get(), link, disk);
+        judgeSasDisk(fd, link, disk);
     } else if (protocol.empty()) {
         setStatus(disk, TYX_STATE_FAILED, TYX_HEALTH_CRITICAL, "%s",
             "Unable to determine the transport protocol of the disk drive.");

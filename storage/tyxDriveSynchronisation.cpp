@@ -63,12 +63,6 @@ std::vector<long> pairDrives(const std::vector<tyxDiskInfo>& previous, const std
 
 }  // namespace
 
-bool tyxStorageController::eventGateOpen() const
-{
-    return (controllerFlags & (tyxControllerEventsEnabled | tyxControllerDiskPollingOff))
-        == tyxControllerEventsEnabled;
-}
-
 bool tyxStorageController::generateEventOnStatusChange(tyxDiskInfo* current, tyxDiskInfo* previous)
 {
     TYX_RESOURCE_STATE currentState = current->getState();
@@ -154,7 +148,7 @@ void tyxStorageController::synchronizePhysicalDrivesInventory()
                 SASResourceManager::sendInventorytToRMCOnCacheBuild();
             }
             discoverPhysicalDiskStatus(current[j]);
-            if (eventGateOpen()) {
+            if (eventsOnWithout(tyxControllerDiskPollingOff)) {
                 if (!sameDrive) {
                     // The departing drive is judged while the old record
                     // still holds its last state: a Running or Predictive-
@@ -193,7 +187,7 @@ void tyxStorageController::synchronizePhysicalDrivesInventory()
         current.push_back(placeholder);
         if (pushDue)
             SASResourceManager::sendInventorytToRMCOnCacheBuild();
-        if (eventGateOpen())
+        if (eventsOnWithout(tyxControllerDiskPollingOff))
             generateEventOnStatusChange(&placeholder, &old);
     }
 
@@ -214,7 +208,7 @@ void tyxStorageController::synchronizePhysicalDrivesInventory()
         TYX_LOG_DEBUG(moduleTag, "Inside this is a new PD at a previously-empty slot");
         discoverPhysicalDiskStatus(drive);
         SASResourceManager::sendInventorytToRMCOnCacheBuild();
-        if (eventGateOpen()) {
+        if (eventsOnWithout(tyxControllerDiskPollingOff)) {
             tyxDiskInfo empty(drive);
             TYX_LOG_DEBUG(moduleTag,
                 "%s - %s: Detected new disk at previously-empty location in current discovery cycle.",

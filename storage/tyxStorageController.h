@@ -176,8 +176,12 @@ protected:
     std::recursive_mutex controllerMutex;
     // -1 none sent yet, 0 the last was 397, 1 the last was 398.
     int32_t lastControllerEvent = -1;
-    // Drive events are raised: events on and disk polling not off.
-    bool eventGateOpen() const;
+
+    // Events are on and the polling bit pollingOff (port or disk) is clear.
+    bool eventsOnWithout(uint32_t pollingOff) const
+    {
+        return (controllerFlags & (tyxControllerEventsEnabled | pollingOff)) == tyxControllerEventsEnabled;
+    }
 
 private:
     // A copy of a snapshot member, taken under controllerMutex.
