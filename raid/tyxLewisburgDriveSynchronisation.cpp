@@ -58,6 +58,51 @@ void takeOverAttributes(tyxDiskInfo& current, const tyxDiskInfo& previous)
     current.setIfTempPageSupported(previous.getIfTempPageSupported());
 }
 
+// Pass 1's test, from the previous record: a usable identity of it that the
+// current record shares.
+bool recognises(const tyxDiskInfo& previous, const tyxDiskInfo& current)
+{
+    const std::string location = previous.getPhysicalLocation();
+    const std::string link = previous.getOSSCSILink();
+    return (tyx::isValidPhysicalLocation(location) && location == current.getPhysicalLocation())
+        || (usableSlot(previous) && previous.getSlot() == current.getSlot())
+        || (!link.empty() && link == current.getOSSCSILink());
+}
+
+bool hasIdentity(const tyxDiskInfo& drive)
+{
+    return tyx::isValidPhysicalLocation(drive.getPhysicalLocation()) || usableSlot(drive)
+        || !drive.getOSSCSILink().empty();
+}
+
+// The current record each previous one is reconciled with (-1: none), and
+// which current records some previous one took. Drives may share a place
+// (a port multiplier puts two behind one ATA port: one slot, one bay), so
+// they pair in rounds: each previous record takes the first untaken match
+// with its serial number, then one left takes the first untaken match at
+// all, and one still left its first match, taken or not.
+std::vector<long> pairDrives(const std::vector<tyxDiskInfo>& previous,
+    const std::vector<tyxDiskInfo>& current, std::vector<bool>& taken)
+{
+    std::vector<long> match(previous.size(), -1);
+    taken.assign(current.size(), false);
+    enum Round { sameSerial, untaken, any };
+    for (Round round : { sameSerial, untaken, any })
+        for (size_t i = 0; i < previous.size(); ++i) {
+            if (match[i] >= 0 || !hasIdentity(previous[i]))
+                continue;
+            for (size_t j = 0; j < current.size(); ++j) {
+                if (!recognises(previous[i], current[j]) || (round != any && taken[j])
+                    || (round == sameSerial && current[j].getSerialNumber() != previous[i].getSerialNumber()))
+                    continue;
+                match[i] = static_cast<long>(j);
+                taken[j] = true;
+                break;
+            }
+        }
+    return match;
+}
+
 bool inventoryAttributesDiffer(const tyxDiskInfo& a, const tyxDiskInfo& b)
 {
     return a.getProtocol() != b.getProtocol() || a.getRevision() != b.getRevision()
@@ -73,27 +118,20 @@ void tyxLewisburgSATARAIDController::synchronizePhysicalDrivesInventory()
     std::vector<tyxDiskInfo>& previous = prevPhysicalDrivesInventory;
     const bool eventsOn = eventsOnWithout(tyxControllerDiskPollingOff);
 
+    // Paired on what this discovery found, before any reconciliation.
+    std::vector<bool> paired;
+    const std::vector<long> match = pairDrives(previous, current, paired);
+
     for (size_t i = 0; i < previous.size(); ++i) {
         tyxDiskInfo& old = previous[i];
-        const bool location = tyx::isValidPhysicalLocation(old.getPhysicalLocation());
-        const bool slot = usableSlot(old);
-        const bool link = !old.getOSSCSILink().empty();
-        if (!location && !slot && !link) {
+        if (!hasIdentity(old)) {
             TYX_LOG_DEBUG(moduleTag,
                 "Skipping disk @ index %zu due to invalid location info and SCSI link. [%s, %s]", i,
                 old.getPhysicalLocation().c_str(), old.getSlot().c_str());
             continue;
         }
-        tyxDiskInfo* match = nullptr;
-        for (tyxDiskInfo& found : current)
-            if ((location && old.getPhysicalLocation() == found.getPhysicalLocation())
-                || (slot && old.getSlot() == found.getSlot())
-                || (link && old.getOSSCSILink() == found.getOSSCSILink())) {
-                match = &found;
-                break;
-            }
-        if (match != nullptr)
-            reconcileDrive(*match, old, eventsOn);
+        if (match[i] >= 0)
+            reconcileDrive(current[static_cast<size_t>(match[i])], old, eventsOn);
         else
             reportMissingDrive(old, eventsOn);
     }
@@ -107,13 +145,16 @@ void tyxLewisburgSATARAIDController::synchronizePhysicalDrivesInventory()
                 drive.getPhysicalLocation().c_str(), drive.getSlot().c_str());
             continue;
         }
+        // New when no previous record was paired with it, and also when one
+        // was by its link alone: its place is no previous record's.
         bool known = false;
-        for (const tyxDiskInfo& old : previous)
-            if ((location && old.getPhysicalLocation() == drive.getPhysicalLocation())
-                || (slot && old.getSlot() == drive.getSlot())) {
-                known = true;
-                break;
-            }
+        if (paired[j])
+            for (const tyxDiskInfo& old : previous)
+                if ((location && old.getPhysicalLocation() == drive.getPhysicalLocation())
+                    || (slot && old.getSlot() == drive.getSlot())) {
+                    known = true;
+                    break;
+                }
         if (!known)
             reportNewDrive(drive, eventsOn);
     }

@@ -43,8 +43,9 @@ public:
     // Type 1: all ports online; type 3: ports gone offline, counted by the
     // platform (or the port records on an unknown platform); empty else.
     std::string formatControllerEventInfoString(STORAGE_EVENT_INFO_TYPE type) override;
-    // Recognises each previous drive again by location, slot or SCSI link,
-    // takes over what this discovery could not read, reports replaced,
+    // Recognises each previous drive again by location, slot or SCSI link
+    // (one current drive each while there are enough, by serial number
+    // first), takes over what this discovery could not read, reports replaced,
     // missing and new drives, refreshes their status, asks for pushes and
     // raises drive events when events are on and disk polling is not off.
     // Ends with the previous list a copy of the current one; missing drives

@@ -6,6 +6,7 @@
 
 #include <json/json.h>
 
+#include "daemon/ResourceState.h"
 #include "storage/internal/StorageManagerSeam.h"
 #include "tests/raid/LewisburgFixture.h"
 #include "tests/storage/ScriptedDiskStatus.h"
@@ -163,6 +164,83 @@ TEST_F(LewisburgDriveSync, Reconciliation)
         EXPECT_EQ(controller.judged, c.judged);
         EXPECT_EQ(serials(controller.current()), c.after);
         EXPECT_EQ(serials(controller.previous()), c.after);
+    }
+}
+
+// Drives that share one place (a port multiplier puts both behind one ATA
+// port: one slot, one bay), as discovery finds them afresh each cycle, with
+// only their serial numbers and SCSI links to tell them apart.
+TEST_F(LewisburgDriveSync, DrivesSharingAPlacePairOneToOneOverCycles)
+{
+    auto atPort = [](const std::string& serial, const std::string& link) {
+        tyxDiskInfo d;
+        d.setSerialNumber(serial);
+        d.setSlot("3");
+        d.setPhysicalLocation(bay(3));
+        d.setOSSCSILink(link);
+        return d;
+    };
+    auto settled = [&](const std::string& serial, const std::string& link) {
+        tyxDiskInfo d = atPort(serial, link);
+        d.setState(TYX_STATE_RUNNING);
+        d.setHealth(TYX_HEALTH_OK);
+        return d;
+    };
+    const tyxDiskInfo first = atPort("S1", "2:0:0:0");
+    const tyxDiskInfo second = atPort("S2", "2:1:0:0");
+    const tyxDiskInfo third = atPort("S3", "2:2:0:0");
+    struct Cycle {
+        std::vector<tyxDiskInfo> found;
+        std::vector<std::string> judged;
+        bool push;
+        std::vector<std::string> events;  // id|serial|event text
+    };
+    struct Case {
+        const char* what;
+        std::vector<tyxDiskInfo> previous;
+        std::vector<Cycle> cycles;
+    };
+    const std::string replaced
+        = "Detected change in disk serial number (Current serial number: S3; Last known serial number: S1).";
+    const std::vector<Case> cases = {
+        { "two drives on one port, in either order", { settled("S1", "2:0:0:0"), settled("S2", "2:1:0:0") },
+            // Judged in the order of the previous list.
+            { { { first, second }, { "S1", "S2" }, false, {} },
+                { { second, first }, { "S1", "S2" }, false, {} },
+                { { first, second }, { "S2", "S1" }, false, {} } } },
+        { "one of two replaced: the one left keeps its drive",
+            { settled("S1", "2:0:0:0"), settled("S2", "2:1:0:0") },
+            { { { second, third }, { "S3", "S2" }, true, { "538|S1|" + replaced } },
+                { { second, third }, { "S2", "S3" }, false, {} } } },
+        { "a drive added beside one", { settled("S1", "2:0:0:0") },
+            { { { first, second }, { "S1", "S2" }, true, { "540|S2|" } },
+                { { first, second }, { "S1", "S2" }, false, {} },
+                { { first, second }, { "S1", "S2" }, false, {} } } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SyncedIntel controller(eventsOn);
+        controller.status = { { "S1", running }, { "S2", running }, { "S3", running } };
+        controller.start(c.previous);
+        for (size_t n = 0; n < c.cycles.size(); ++n) {
+            SCOPED_TRACE("cycle " + std::to_string(n + 1));
+            const Cycle& cycle = c.cycles[n];
+            size_t before = eventCount();
+            controller.judged.clear();
+            controller.step(cycle.found);
+            std::vector<Json::Value> raised = events.events();
+            std::vector<std::string> texts;
+            for (size_t e = before; e < raised.size(); ++e) {
+                const Json::Value& data = raised[e]["VariableData"];
+                texts.push_back(raised[e]["ID"].asString() + "|" + data["Data"]["SerialNumber"].asString()
+                    + "|" + data["EventInfo"].asString());
+            }
+            EXPECT_EQ(texts, cycle.events);
+            EXPECT_EQ(controller.judged, cycle.judged);
+            EXPECT_EQ(pushRequested(), cycle.push);
+            for (const tyxDiskInfo& d : controller.current())
+                EXPECT_STREQ(tyx::stateName(d.getState()), "Running") << d.getSerialNumber();
+        }
     }
 }
 
