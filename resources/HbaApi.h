@@ -160,7 +160,8 @@ TYX_HBA_EXPORT HBA_UINT32 HBA_GetVersion(void);
 TYX_HBA_EXPORT HBA_STATUS HBA_LoadLibrary(void);
 /* Releases every loaded library; the last free function's result, or 0. */
 TYX_HBA_EXPORT HBA_STATUS HBA_FreeLibrary(void);
-/* Numbers the adapters of the loaded libraries afresh (at most 64). */
+/* Numbers the adapters of the loaded libraries afresh (at most 64), those of
+ * the slots of the list read last only. */
 TYX_HBA_EXPORT HBA_UINT32 HBA_GetNumberOfAdapters(void);
 /* Copies the adapter's name into name (256 bytes); 6 for an index not below
  * the adapter count. */
@@ -169,7 +170,7 @@ TYX_HBA_EXPORT HBA_STATUS HBA_GetAdapterName(HBA_UINT32 adapterIndex, char* adap
 TYX_HBA_EXPORT HBA_HANDLE HBA_OpenAdapter(char* adapterName);
 /* The handle's library index (always written) and, with 0, the vendor handle
  * of that library's last open; 3 for an index of 32 or more, 1 for a
- * library that is not loaded. */
+ * library that is not loaded or a slot past the list read last. */
 TYX_HBA_EXPORT HBA_STATUS HBA_CheckLibrary(
     HBA_HANDLE handle, HBA_UINT32* libraryIndex, HBA_HANDLE* vendorHandle);
 /* The loader handle of the adapter's library, its path (256 bytes) and

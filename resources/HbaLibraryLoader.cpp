@@ -48,6 +48,10 @@ struct AdapterEntry {
 constinit LibraryEntry librarytable[tyx::hba::maxLibraries] = {};
 constinit AdapterEntry adaptertable[maxAdapters] = {};
 constinit HBA_UINT32 number_of_total_adapters = 0;
+// Slots of the list read last. Those past it keep what an earlier, longer
+// list registered there, but no longer count: their library may now sit in
+// a lower slot as well.
+constinit HBA_UINT32 slotsInList = 0;
 
 std::string& listPathOverride()
 {
@@ -116,6 +120,7 @@ HBA_STATUS loadFromFile(const std::string& path)
         if (line.openable())
             loadSlot(library);
     }
+    slotsInList = static_cast<HBA_UINT32>(slot);
     return HBA_STATUS_OK;
 }
 
@@ -159,6 +164,7 @@ void resetLoaderForTest()
     for (AdapterEntry& adapter : adaptertable)
         adapter = {};
     number_of_total_adapters = 0;
+    slotsInList = 0;
 }
 
 }  // namespace tyx::hba
@@ -194,7 +200,7 @@ HBA_STATUS HBA_FreeLibrary(void)
 HBA_UINT32 HBA_GetNumberOfAdapters(void)
 {
     number_of_total_adapters = 0;
-    for (HBA_UINT32 slot = 0; slot < tyx::hba::maxLibraries; ++slot) {
+    for (HBA_UINT32 slot = 0; slot < slotsInList; ++slot) {
         const LibraryEntry& library = librarytable[slot];
         if (library.status != loaded || library.entryPoints.GetNumberOfAdaptersHandler == nullptr)
             continue;
@@ -248,7 +254,7 @@ HBA_STATUS HBA_CheckLibrary(HBA_HANDLE handle, HBA_UINT32* libraryIndex, HBA_HAN
     *libraryIndex = index;
     if (index >= tyx::hba::maxLibraries)
         return HBA_STATUS_ERROR_INVALID_HANDLE;
-    if (librarytable[index].status != loaded)
+    if (index >= slotsInList || librarytable[index].status != loaded)
         return HBA_STATUS_ERROR;
     *vendorHandle = librarytable[index].vendorHandle;
     return HBA_STATUS_OK;

@@ -295,6 +295,20 @@ TEST_F(FcManager, NoAdapterEndsTheRebuildEarlyAndKeepsTheLastObjects)
     EXPECT_EQ(inventory(manager).size(), 1u);
 }
 
+TEST_F(FcManager, ALibraryTakenOffTheListLeavesTheInventory)
+{
+    fakes.scenario(
+        "[a]\n" + adapter("hfc-0", "10", { "online" }) + "[b]\n" + adapter("other-0", "99", { "online" }));
+    FCResourceManager manager;
+    manager.cacheBuild();
+    ASSERT_EQ(inventory(manager).size(), 2u);
+    fakes.list("b");
+    manager.cacheBuild();
+    std::vector<Json::Value> list = inventory(manager);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["SerialNumber"], "HS99");
+}
+
 TEST_F(FcManager, HealthChangesBetweenRebuildsRaisePortEvents)
 {
     struct Case {

@@ -252,6 +252,45 @@ TEST_F(HbaLoader, ListThatCannotBeReadChangesNothing)
     EXPECT_EQ(HBA_GetNumberOfAdapters(), 2u);
 }
 
+TEST_F(HbaLoader, OnlyTheSlotsOfTheListLastReadCount)
+{
+    fakes.scenario("[a]\n" + adapter("a-0") + "[b]\n" + adapter("b-0") + adapter("b-1"));
+    ASSERT_EQ(HBA_LoadLibrary(), HBA_STATUS_OK);
+    ASSERT_EQ(HBA_GetNumberOfAdapters(), 3u);
+    char b0[] = "b-0";
+    HBA_HANDLE inSlot1 = HBA_OpenAdapter(b0);
+    ASSERT_EQ(inSlot1 >> 16, 1u);
+
+    // The first line goes while the libraries are loaded: b moves to slot 0,
+    // and slot 1 keeps its earlier registration, uncounted.
+    fakes.list("b");
+    ASSERT_EQ(HBA_LoadLibrary(), HBA_STATUS_OK);
+    ASSERT_EQ(HBA_GetNumberOfAdapters(), 2u);
+    EXPECT_EQ(adapterName(0), "b-0");
+    EXPECT_EQ(adapterName(1), "b-1");
+    EXPECT_EQ(HBA_OpenAdapter(b0) >> 16, 0u);
+    HBA_UINT32 library = 0;
+    HBA_HANDLE vendorHandle = 7;
+    EXPECT_EQ(HBA_CheckLibrary(inSlot1, &library, &vendorHandle), HBA_STATUS_ERROR);
+    EXPECT_EQ(library, 1u);
+    EXPECT_EQ(vendorHandle, 7u);
+    HBA_ADAPTERATTRIBUTES attributes {};
+    unsigned calls = fakes.calls('b').attributes;
+    EXPECT_EQ(HBA_GetAdapterAttributes(inSlot1, &attributes), HBA_STATUS_ERROR);
+    EXPECT_EQ(fakes.calls('b').attributes, calls);
+
+    // A list that cannot be read keeps the count of the last one read.
+    fakes.removeList();
+    EXPECT_EQ(HBA_LoadLibrary(), HBA_STATUS_ERROR);
+    EXPECT_EQ(HBA_GetNumberOfAdapters(), 2u);
+
+    // Slot 1 is still loaded: released with slot 0.
+    EXPECT_EQ(loader.closes, 0);
+    EXPECT_EQ(HBA_FreeLibrary(), HBA_STATUS_OK);
+    EXPECT_EQ(fakes.calls('b').frees, 2u);
+    EXPECT_EQ(loader.closes, 2);
+}
+
 TEST_F(HbaLoader, FreeLibraryReleasesEveryLoadedLibrary)
 {
     fakes.scenario("[a]\n" + adapter("a-0") + "[b]\n" + adapter("b-0"));
