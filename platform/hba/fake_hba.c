@@ -47,6 +47,7 @@ struct scenario {
     HBA_UINT32 version;
     HBA_STATUS load_result;
     int null_entry[10]; /* 1 to 9 */
+    int sparse;
     struct adapter adapters[MAX_ADAPTERS];
     unsigned adapter_count;
 };
@@ -160,6 +161,8 @@ static void read_scenario(void)
             current.version = (HBA_UINT32)strtoul(value, NULL, 0);
         } else if (strcmp(text, "load") == 0) {
             current.load_result = (HBA_STATUS)strtoul(value, NULL, 0);
+        } else if (strcmp(text, "sparse") == 0) {
+            current.sparse = 1;
         } else if (strcmp(text, "null") == 0) {
             for (char* entry = strtok(value, " \t"); entry != NULL; entry = strtok(NULL, " \t")) {
                 long index = strtol(entry, NULL, 0);
@@ -320,17 +323,28 @@ HBA_STATUS HBA_RegisterLibrary(HBA_ENTRYPOINTS* entries)
 {
     count(&calls.registers);
     read_scenario();
-    memset(entries, 0, sizeof *entries);
+    /* What is not offered stays null, or, sparse, as the caller left it. */
+    if (!current.sparse)
+        memset(entries, 0, sizeof *entries);
     const int* off = current.null_entry;
-    entries->GetVersionHandler = off[1] ? NULL : get_version;
-    entries->LoadLibraryHandler = off[2] ? NULL : load_library;
-    entries->FreeLibraryHandler = off[3] ? NULL : free_library;
-    entries->GetNumberOfAdaptersHandler = off[4] ? NULL : get_number_of_adapters;
-    entries->GetAdapterNameHandler = off[5] ? NULL : get_adapter_name;
-    entries->OpenAdapterHandler = off[6] ? NULL : open_adapter;
-    entries->CloseAdapterHandler = off[7] ? NULL : close_adapter;
-    entries->GetAdapterAttributesHandler = off[8] ? NULL : get_adapter_attributes;
-    entries->GetAdapterPortAttributesHandler = off[9] ? NULL : get_adapter_port_attributes;
+    if (!off[1])
+        entries->GetVersionHandler = get_version;
+    if (!off[2])
+        entries->LoadLibraryHandler = load_library;
+    if (!off[3])
+        entries->FreeLibraryHandler = free_library;
+    if (!off[4])
+        entries->GetNumberOfAdaptersHandler = get_number_of_adapters;
+    if (!off[5])
+        entries->GetAdapterNameHandler = get_adapter_name;
+    if (!off[6])
+        entries->OpenAdapterHandler = open_adapter;
+    if (!off[7])
+        entries->CloseAdapterHandler = close_adapter;
+    if (!off[8])
+        entries->GetAdapterAttributesHandler = get_adapter_attributes;
+    if (!off[9])
+        entries->GetAdapterPortAttributesHandler = get_adapter_port_attributes;
     return current.register_result;
 }
 

@@ -18,6 +18,9 @@
  *   version N          what the version function answers (1)
  *   load N             what the load function returns (0)
  *   null N...          entry points (1 to 9, in record order) left null
+ *   sparse             HBA_RegisterLibrary writes only the entry points it
+ *                      offers and leaves the rest of the record as it finds
+ *                      it (without it, it clears the whole record first)
  *   adapter NAME       a further adapter; NAME is the rest of the line. The
  *                      lines after it, up to the next adapter, describe it:
  *     model TEXT         attributes' Model (the part-number key)

@@ -190,6 +190,30 @@ TEST_F(HbaLoader, MissingEntryPointsReportNotSupportedAndTouchNothing)
     EXPECT_EQ(fakes.calls('a').closes, 0u);
 }
 
+TEST_F(HbaLoader, ASlotRegisteredAgainKeepsNoneOfItsEarlierFunctions)
+{
+    // b offers fewer functions, and writes only those into the record.
+    fakes.scenario("[a]\n" + adapter("a-0") + "[b]\nsparse\nnull 7 8 9\n" + adapter("b-0"));
+    ASSERT_EQ(HBA_LoadLibrary(), HBA_STATUS_OK);
+    ASSERT_EQ(HBA_GetNumberOfAdapters(), 2u);
+    // b takes slot 0, where a registered all of its functions.
+    fakes.list("b");
+    ASSERT_EQ(HBA_LoadLibrary(), HBA_STATUS_OK);
+    ASSERT_EQ(HBA_GetNumberOfAdapters(), 1u);
+    char b0[] = "b-0";
+    HBA_HANDLE handle = HBA_OpenAdapter(b0);
+    ASSERT_EQ(handle >> 16, 0u);
+    HBA_PORTATTRIBUTES port;
+    std::memset(&port, 0x5A, sizeof port);
+    EXPECT_EQ(HBA_GetAdapterPortAttributes(handle, 0, &port), HBA_STATUS_ERROR_NOT_SUPPORTED);
+    EXPECT_EQ(port.PortState, 0x5A5A5A5Au);
+    HBA_ADAPTERATTRIBUTES attributes {};
+    EXPECT_EQ(HBA_GetAdapterAttributes(handle, &attributes), HBA_STATUS_ERROR_NOT_SUPPORTED);
+    HBA_CloseAdapter(handle);
+    fakehba_calls a = fakes.calls('a');
+    EXPECT_EQ(a.ports + a.attributes + a.closes, 0u);
+}
+
 TEST_F(HbaLoader, AnOpenWhoseHandleWouldReadZeroStillSucceeds)
 {
     fakes.scenario("[a]\n" + adapter("a-0", "  handle 0x10000\n") + adapter("a-1", "  handle 0\n") + "[b]\n");
