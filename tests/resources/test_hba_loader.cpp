@@ -66,6 +66,20 @@ std::string adapterName(HBA_UINT32 index)
     return name;
 }
 
+// Through a library that offers no close, attributes or port attributes
+// function ("null 7 8 9"): 2 from the two with a result, the caller's record
+// untouched, and the close does nothing.
+void expectCloseAndAttributesNotOffered(HBA_HANDLE handle)
+{
+    HBA_PORTATTRIBUTES port;
+    std::memset(&port, 0x5A, sizeof port);
+    EXPECT_EQ(HBA_GetAdapterPortAttributes(handle, 0, &port), HBA_STATUS_ERROR_NOT_SUPPORTED);
+    EXPECT_EQ(port.PortState, 0x5A5A5A5Au);
+    HBA_ADAPTERATTRIBUTES attributes {};
+    EXPECT_EQ(HBA_GetAdapterAttributes(handle, &attributes), HBA_STATUS_ERROR_NOT_SUPPORTED);
+    HBA_CloseAdapter(handle);
+}
+
 class HbaLoader : public ::testing::Test {
 protected:
     void SetUp() override { fakes.list("ab"); }
@@ -176,16 +190,10 @@ TEST_F(HbaLoader, MissingEntryPointsReportNotSupportedAndTouchNothing)
     char a0[] = "a-0";
     HBA_HANDLE handle = HBA_OpenAdapter(a0);
     ASSERT_NE(handle, 0u);
-    HBA_PORTATTRIBUTES port;
-    std::memset(&port, 0x5A, sizeof port);
-    EXPECT_EQ(HBA_GetAdapterPortAttributes(handle, 0, &port), HBA_STATUS_ERROR_NOT_SUPPORTED);
-    EXPECT_EQ(port.PortState, 0x5A5A5A5Au);
-    HBA_ADAPTERATTRIBUTES attributes {};
-    EXPECT_EQ(HBA_GetAdapterAttributes(handle, &attributes), HBA_STATUS_ERROR_NOT_SUPPORTED);
+    expectCloseAndAttributesNotOffered(handle);
     // Functions the stand-in never offers.
     EXPECT_EQ(HBA_GetPortStatistics(handle, 0, nullptr), HBA_STATUS_ERROR_NOT_SUPPORTED);
     EXPECT_EQ(HBA_SendReportLUNs(handle, HBA_WWN {}, nullptr, 0, nullptr, 0), HBA_STATUS_ERROR_NOT_SUPPORTED);
-    HBA_CloseAdapter(handle);
     HBA_RefreshInformation(handle);
     EXPECT_EQ(fakes.calls('a').closes, 0u);
 }
@@ -203,13 +211,7 @@ TEST_F(HbaLoader, ASlotRegisteredAgainKeepsNoneOfItsEarlierFunctions)
     char b0[] = "b-0";
     HBA_HANDLE handle = HBA_OpenAdapter(b0);
     ASSERT_EQ(handle >> 16, 0u);
-    HBA_PORTATTRIBUTES port;
-    std::memset(&port, 0x5A, sizeof port);
-    EXPECT_EQ(HBA_GetAdapterPortAttributes(handle, 0, &port), HBA_STATUS_ERROR_NOT_SUPPORTED);
-    EXPECT_EQ(port.PortState, 0x5A5A5A5Au);
-    HBA_ADAPTERATTRIBUTES attributes {};
-    EXPECT_EQ(HBA_GetAdapterAttributes(handle, &attributes), HBA_STATUS_ERROR_NOT_SUPPORTED);
-    HBA_CloseAdapter(handle);
+    expectCloseAndAttributesNotOffered(handle);
     fakehba_calls a = fakes.calls('a');
     EXPECT_EQ(a.ports + a.attributes + a.closes, 0u);
 }
