@@ -7,6 +7,7 @@
 #include "core/Log.h"
 #include "raid/tyxLewisburgSATARAIDController.h"
 #include "storage/SASResourceManager.h"
+#include "storage/internal/DrivePairing.h"
 #include "storage/internal/StatusMarks.h"
 
 namespace {
@@ -75,34 +76,6 @@ bool hasIdentity(const tyxDiskInfo& drive)
         || !drive.getOSSCSILink().empty();
 }
 
-// The current record each previous one is reconciled with (-1: none), and
-// which current records some previous one took. Drives may share a place
-// (a port multiplier puts two behind one ATA port: one slot, one bay), so
-// they pair in rounds: each previous record takes the first untaken match
-// with its serial number, then one left takes the first untaken match at
-// all, and one still left its first match, taken or not.
-std::vector<long> pairDrives(const std::vector<tyxDiskInfo>& previous,
-    const std::vector<tyxDiskInfo>& current, std::vector<bool>& taken)
-{
-    std::vector<long> match(previous.size(), -1);
-    taken.assign(current.size(), false);
-    enum Round { sameSerial, untaken, any };
-    for (Round round : { sameSerial, untaken, any })
-        for (size_t i = 0; i < previous.size(); ++i) {
-            if (match[i] >= 0 || !hasIdentity(previous[i]))
-                continue;
-            for (size_t j = 0; j < current.size(); ++j) {
-                if (!recognises(previous[i], current[j]) || (round != any && taken[j])
-                    || (round == sameSerial && current[j].getSerialNumber() != previous[i].getSerialNumber()))
-                    continue;
-                match[i] = static_cast<long>(j);
-                taken[j] = true;
-                break;
-            }
-        }
-    return match;
-}
-
 bool inventoryAttributesDiffer(const tyxDiskInfo& a, const tyxDiskInfo& b)
 {
     return a.getProtocol() != b.getProtocol() || a.getRevision() != b.getRevision()
@@ -120,7 +93,8 @@ void tyxLewisburgSATARAIDController::synchronizePhysicalDrivesInventory()
 
     // Paired on what this discovery found, before any reconciliation.
     std::vector<bool> paired;
-    const std::vector<long> match = pairDrives(previous, current, paired);
+    const std::vector<long> match = tyx::storage::pairDrives(
+        previous, current, hasIdentity, recognises, tyx::storage::WhenAllTaken::takesFirstMatch, paired);
 
     for (size_t i = 0; i < previous.size(); ++i) {
         tyxDiskInfo& old = previous[i];

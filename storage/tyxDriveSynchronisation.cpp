@@ -6,6 +6,7 @@
 
 #include "core/Log.h"
 #include "storage/SASResourceManager.h"
+#include "storage/internal/DrivePairing.h"
 #include "storage/internal/StatusMarks.h"
 #include "storage/tyxStorageController.h"
 
@@ -30,35 +31,6 @@ bool samePlace(const tyxDiskInfo& from, const tyxDiskInfo& other)
         return true;
     std::string slot = from.getSlot();
     return slot != noSlot && slot == other.getSlot();
-}
-
-// Which found drive each previous drive pairs with (-1: none), among the
-// found drives at its place. Places need not be unique (slot numbers repeat
-// across enclosures, locations may all be unknown), so a found drive pairs
-// with one previous drive at most: first every previous drive takes the
-// first unpaired one with its own serial number, then each one left takes
-// the first unpaired one at all.
-std::vector<long> pairDrives(const std::vector<tyxDiskInfo>& previous, const std::vector<tyxDiskInfo>& found)
-{
-    std::vector<long> match(previous.size(), -1);
-    std::vector<bool> taken(found.size(), false);
-    for (bool sameSerialOnly : { true, false }) {
-        for (size_t i = 0; i < previous.size(); ++i) {
-            if (match[i] >= 0 || !hasPlace(previous[i]))
-                continue;
-            std::string serial = previous[i].getSerialNumber();
-            for (size_t j = 0; j < found.size(); ++j) {
-                if (taken[j] || !samePlace(previous[i], found[j]))
-                    continue;
-                if (sameSerialOnly && found[j].getSerialNumber() != serial)
-                    continue;
-                match[i] = static_cast<long>(j);
-                taken[j] = true;
-                break;
-            }
-        }
-    }
-    return match;
 }
 
 }  // namespace
@@ -124,8 +96,9 @@ void tyxStorageController::synchronizePhysicalDrivesInventory()
     std::vector<tyxDiskInfo>& previous = prevPhysicalDrivesInventory;
     // What this discovery found; the placeholders pass 1 appends come after.
     const size_t found = current.size();
-    const std::vector<long> match = pairDrives(previous, current);
-    std::vector<bool> paired(found, false);
+    std::vector<bool> paired;
+    const std::vector<long> match = tyx::storage::pairDrives(
+        previous, current, hasPlace, samePlace, tyx::storage::WhenAllTaken::staysUnpaired, paired);
 
     for (size_t i = 0; i < previous.size(); ++i) {
         TYX_LOG_DEBUG(moduleTag, "Inside first for loop");
@@ -138,7 +111,6 @@ void tyxStorageController::synchronizePhysicalDrivesInventory()
         TYX_LOG_DEBUG(moduleTag, "Walking the latest inventory and finding this pd discovered in previous cycle");
         if (match[i] >= 0) {
             size_t j = static_cast<size_t>(match[i]);
-            paired[j] = true;
             bool sameDrive = current[j].getSerialNumber() == old.getSerialNumber();
             if (sameDrive) {
                 current[j].setIfTempPageSupported(old.getIfTempPageSupported());
