@@ -4,11 +4,14 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <string>
@@ -16,9 +19,11 @@
 #include <vector>
 
 #include "channel/TYXServer.h"
+#include "cli/StopSignals.h"
 #include "cli/tyxCli.h"
 #include "tests/channel/ChannelFixture.h"
 #include "tests/channel/OpenDescriptors.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/Waiting.h"
 
 namespace {
@@ -155,6 +160,31 @@ struct Outcome {
     int status;
     std::string output;
 };
+
+// The tool as a process of its own beside daemon, as the program runs it:
+// the stop-signal handlers, then the tool, in the test's FIFO folder. Its
+// process id.
+pid_t toolProcess(SilentDaemon& daemon, std::vector<std::string> words)
+{
+    pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    // The daemon's end is the test's alone: it must go when the test lets it go.
+    close(daemon.fifo);
+    // As a fresh process at a terminal has them, whatever the test runner's.
+    for (int signal : { SIGINT, SIGTERM, SIGHUP })
+        std::signal(signal, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    removeReplyFifoOnStopSignals();
+    words.insert(words.begin(), "tyxCli");
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    _exit(tyxCliMain(static_cast<int>(words.size()), argv.data(), std::fopen("/dev/null", "w")));
+}
 
 class Cli : public tyx::test::ChannelFixture {
 protected:
@@ -517,6 +547,50 @@ TEST_F(Cli, OneBoundCoversTheWaitForRoomAndForTheAnswer)
         }
         log.clear();
     }
+}
+
+TEST_F(Cli, AToolEndedByAStopSignalRemovesItsReplyFifo)
+{
+    SilentDaemon daemon;
+    for (int signal : { SIGINT, SIGTERM, SIGHUP }) {
+        const char* what = strsignal(signal);
+        pid_t pid = toolProcess(daemon, { "-t", "708" });
+        ASSERT_GT(pid, 0);
+        const std::string reply = tyx::channel::replyFifoPath(pid);
+        _TYX_MESSAGE_PACKET request {};
+        EXPECT_TRUE(daemon.take(request)) << what << ": the tool waits for its answer";
+        EXPECT_TRUE(exists(reply)) << what;
+        kill(pid, signal);
+        int status = tyx::test::waitFor(pid);
+        EXPECT_TRUE(WIFSIGNALED(status)) << what << ": status " << status;
+        EXPECT_EQ(WTERMSIG(status), signal) << what;
+        EXPECT_FALSE(exists(reply)) << what;
+        unlink(reply.c_str());
+    }
+}
+
+TEST_F(Cli, AnAnswerThatCameBeforeTheDaemonWentIsRead)
+{
+    // A server that stops right after its last answer: the tool sees the
+    // answer and the daemon's FIFO without a reader at once.
+    SilentDaemon daemon;
+    pid_t pid = toolProcess(daemon, { "-t", "708" });
+    ASSERT_GT(pid, 0);
+    _TYX_MESSAGE_PACKET request {};
+    EXPECT_TRUE(daemon.take(request));
+    // Held still while both happen.
+    kill(pid, SIGSTOP);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    _TYX_MESSAGE_PACKET reply;
+    tyx::channel::buildReply(reply, 0);
+    EXPECT_TRUE(tyxWritePipe(tyx::channel::replyFifoPath(pid).c_str(), &reply));
+    daemon.go();
+    kill(pid, SIGCONT);
+    status = tyx::test::waitFor(pid);
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the answer was read";
 }
 
 TEST_F(Cli, ALeftoverReplyFifoIsReplacedAnythingElseIsNot)
