@@ -126,7 +126,8 @@ int openOwnFifo(const std::string& path, int access)
     return fd;
 }
 
-// poll() until something is ready or deadline has passed (0).
+// poll() until something is ready, or 0 once deadline has passed; -1 on
+// an error.
 int pollUntil(pollfd* waits, nfds_t count, Clock::time_point deadline)
 {
     for (;;) {

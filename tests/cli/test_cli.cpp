@@ -455,6 +455,7 @@ TEST_F(Cli, WithoutADaemonTheToolFailsAtOnce)
     EXPECT_EQ(run.status, 1);
     EXPECT_FALSE(exists(replyFifo()));
     EXPECT_TRUE(log.contains("TYX_CLI: Write to " + daemonFifo() + " failed."));
+    EXPECT_TRUE(log.hasLine("[ERROR]", "TYX_CLI: The daemon is gone: nothing reads its FIFO any more.\n"));
 }
 
 TEST_F(Cli, TheWaitForTheAnswerIsBounded)
