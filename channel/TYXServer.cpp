@@ -215,7 +215,7 @@ void sendResponseToClient(int clientPID, int status)
     TYX_LOG_DEBUG(moduleTag, "Writing to the response named pipe.");
     _TYX_MESSAGE_PACKET reply;
     tyx::channel::buildReply(reply, status);
-    tyxWritePipe(path.c_str(), &reply, tyx::channel::replyOpenWait());
+    tyx::channel::writePipe(path.c_str(), &reply, tyx::channel::replyOpenWait());
 }
 
 namespace tyx::channel {

@@ -108,7 +108,14 @@ bool tyxReadPipe(const char* path, _TYX_MESSAGE_PACKET* packet)
     return true;
 }
 
-bool tyxWritePipe(const char* path, _TYX_MESSAGE_PACKET* packet, std::chrono::milliseconds readerWait)
+bool tyxWritePipe(const char* path, _TYX_MESSAGE_PACKET* packet)
+{
+    return tyx::channel::writePipe(path, packet, std::chrono::milliseconds::zero());
+}
+
+namespace tyx::channel {
+
+bool writePipe(const char* path, _TYX_MESSAGE_PACKET* packet, std::chrono::milliseconds readerWait)
 {
     int fd = openForWriting(path, readerWait);
     TYX_LOG_DEBUG(moduleTag, "writeFd = %d.\n", fd);
@@ -130,8 +137,6 @@ bool tyxWritePipe(const char* path, _TYX_MESSAGE_PACKET* packet, std::chrono::mi
     TYX_LOG_DEBUG(moduleTag, "%d bytes written on pipe =%s", static_cast<int>(written), path);
     return written == wholePacket;
 }
-
-namespace tyx::channel {
 
 // A reader that closed its end after our open would raise SIGPIPE, which
 // stops the daemon: block it for this thread around the write and take

@@ -22,11 +22,11 @@ bool tyxCreatePipe(const char* path);
 // writing or a wait that ran out is false.
 bool tyxReadPipe(const char* path, _TYX_MESSAGE_PACKET* packet);
 
-// Sends one packet to the FIFO at path in one write. While the FIFO has no
-// reader the open is retried for up to readerWait (zero: one try). A reader
-// that goes before the write makes it fail with EPIPE, never SIGPIPE.
-bool tyxWritePipe(const char* path, _TYX_MESSAGE_PACKET* packet,
-    std::chrono::milliseconds readerWait = std::chrono::milliseconds::zero());
+// Sends one packet to the FIFO at path in one write, with one try at the
+// open: false at once while the FIFO has no reader. A full FIFO makes the
+// write wait for room. A reader that goes before the write makes it fail
+// with EPIPE, never SIGPIPE.
+bool tyxWritePipe(const char* path, _TYX_MESSAGE_PACKET* packet);
 
 // The test-event kind of an event id: 1 general, 2 host, 3 Ethernet, 4 Fibre
 // Channel, 5 storage; -1 for an id without one.
@@ -40,9 +40,14 @@ std::string daemonFifoPath();
 std::string replyFifoPrefix();
 std::string replyFifoPath(int clientPID);
 
+// tyxWritePipe with the open retried for up to readerWait while the FIFO has
+// no reader (zero: one try).
+bool writePipe(const char* path, _TYX_MESSAGE_PACKET* packet, std::chrono::milliseconds readerWait);
+
 // How long the server retries opening a reply FIFO that has no reader yet
-// (5 s), and how long tyxReadPipe waits for a reply (300 s: a general test
-// event alone can take 40 s of the managers' waits).
+// (5 s), and how long tyxReadPipe waits for a reply and tyxCli for room in
+// the daemon's FIFO and its reply together (300 s: a general test event
+// alone can take 40 s of the managers' waits).
 std::chrono::milliseconds replyOpenWait();
 std::chrono::milliseconds replyReadWait();
 

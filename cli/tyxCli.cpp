@@ -1,9 +1,15 @@
 #include "cli/tyxCli.h"
 
+#include <fcntl.h>
 #include <getopt.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +19,7 @@
 #include "channel/JsonParse.h"
 #include "channel/tyxPipeChannel.h"
 #include "core/Log.h"
+#include "core/OwnedFd.h"
 #include "core/tyxConfig.h"
 #include "zarvel.h"
 
@@ -25,6 +32,18 @@ constexpr int testModeEventId = 708;
 // One byte more than a request holds tells a file that is too big without
 // reading all of it.
 constexpr size_t fileReadLimit = tyx::channel::maxRequestText + 1;
+constexpr ssize_t wholePacket = static_cast<ssize_t>(tyx::channel::packetSize);
+// Up to PIPE_BUF bytes a FIFO takes whole or not at all, so requests of
+// several tools never interleave and a full FIFO is never written in part.
+static_assert(tyx::channel::packetSize <= PIPE_BUF);
+constexpr int fifoFlags = O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
+
+// Why an exchange failed, one line each in the log.
+constexpr const char* daemonGoneText = "The daemon is gone: nothing reads its FIFO any more.";
+constexpr const char* noRoomText = "The daemon's FIFO had no room for the request within 300 s.";
+constexpr const char* noAnswerText = "The daemon did not answer the request within 300 s.";
+
+using Clock = std::chrono::steady_clock;
 
 constexpr const char* testUsage = " [-t|--test-event eventid] [-h]";
 constexpr const char* injectUsage = " [-t|--test-event eventid] [-l|--physical-location physicallocation] "
@@ -94,18 +113,114 @@ bool readJsonFile(const std::string& name, std::string& content)
     return !failed;
 }
 
-// Writes the request, waits for the answer and prints it.
+// A FIFO of ours at path, opened without waiting for the other side; -1
+// with errno set when there is none to be had.
+int openOwnFifo(const std::string& path, int access)
+{
+    int fd = open(path.c_str(), access | fifoFlags);
+    if (fd >= 0 && !tyx::channel::isOwnFifo(fd)) {
+        close(fd);
+        errno = EPERM;
+        return -1;
+    }
+    return fd;
+}
+
+// poll() until something is ready, or 0 once deadline has passed; -1 on
+// an error.
+int pollUntil(pollfd* waits, nfds_t count, Clock::time_point deadline)
+{
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return 0;
+        int ready = poll(waits, count, static_cast<int>(std::min<long long>(left.count(), INT_MAX)));
+        if (ready > 0 || (ready < 0 && errno != EINTR))
+            return ready;
+    }
+}
+
+// Waits for room in the daemon's FIFO and writes the request whole.
+bool sendRequest(int daemonFd, _TYX_MESSAGE_PACKET& request, Clock::time_point deadline)
+{
+    for (;;) {
+        pollfd room { daemonFd, POLLOUT, 0 };
+        int ready = pollUntil(&room, 1, deadline);
+        if (ready == 0) {
+            TYX_LOG_ERROR(moduleTag, "%s", noRoomText);
+            return false;
+        }
+        if (ready < 0)
+            return false;
+        if ((room.revents & POLLERR) != 0) {
+            TYX_LOG_ERROR(moduleTag, "%s", daemonGoneText);
+            return false;
+        }
+        ssize_t written = tyx::channel::writeWithoutSigpipe(daemonFd, &request, tyx::channel::packetSize);
+        if (written == wholePacket)
+            return true;
+        // Another tool took the room since the poll.
+        if (written < 0 && errno == EAGAIN)
+            continue;
+        if (written < 0 && errno == EPIPE)
+            TYX_LOG_ERROR(moduleTag, "%s", daemonGoneText);
+        return false;
+    }
+}
+
+// Waits for the answer on the reply FIFO while watching the daemon's FIFO:
+// our write end of it reports POLLERR even unasked once no reader is left.
+bool receiveReply(int replyFd, int daemonFd, _TYX_MESSAGE_PACKET& reply, Clock::time_point deadline)
+{
+    pollfd waits[2] = { { replyFd, POLLIN, 0 }, { daemonFd, 0, 0 } };
+    int ready = pollUntil(waits, 2, deadline);
+    if (ready == 0) {
+        TYX_LOG_ERROR(moduleTag, "%s", noAnswerText);
+        return false;
+    }
+    if (ready < 0)
+        return false;
+    // The answer first: the server closes its FIFO right after its last one.
+    if (waits[0].revents != 0) {
+        ssize_t count;
+        do
+            count = read(replyFd, &reply, tyx::channel::packetSize);
+        while (count < 0 && errno == EINTR);
+        if (count == wholePacket)
+            return true;
+        TYX_LOG_DEBUG(moduleTag, "Read %zd bytes of a %zu-byte reply.", count, tyx::channel::packetSize);
+        return false;
+    }
+    TYX_LOG_ERROR(moduleTag, "%s", daemonGoneText);
+    return false;
+}
+
+// Writes the request, waits for the answer and prints it. The tool keeps
+// its end of the daemon's FIFO open until the answer has come, so a daemon
+// that goes in the meantime fails the request at once; one deadline bounds
+// the wait for room and for the answer together.
 int exchange(uint16_t messageCode, const std::string& text, const std::string& replyPath, FILE* out)
 {
+    const Clock::time_point deadline = Clock::now() + tyx::channel::replyReadWait();
     _TYX_MESSAGE_PACKET request;
     tyx::channel::buildRequest(request, messageCode, getpid(), text);
+    // Open before the request goes, so the server's answer finds its reader.
+    tyx::OwnedFd replyFd(openOwnFifo(replyPath, O_RDONLY));
+    if (replyFd.get() < 0) {
+        TYX_LOG_DEBUG(moduleTag, "Open of %s failed while reading.", replyPath.c_str());
+        return requestFailed;
+    }
     const std::string daemonPath = tyx::channel::daemonFifoPath();
-    if (!tyxWritePipe(daemonPath.c_str(), &request)) {
+    tyx::OwnedFd daemonFd(openOwnFifo(daemonPath, O_WRONLY));
+    // ENXIO: a FIFO that no daemon reads.
+    if (daemonFd.get() < 0 && errno == ENXIO)
+        TYX_LOG_ERROR(moduleTag, "%s", daemonGoneText);
+    if (daemonFd.get() < 0 || !sendRequest(daemonFd.get(), request, deadline)) {
         TYX_LOG_DEBUG(moduleTag, "Write to %s failed.", daemonPath.c_str());
         return requestFailed;
     }
     _TYX_MESSAGE_PACKET reply {};
-    if (!tyxReadPipe(replyPath.c_str(), &reply))
+    if (!receiveReply(replyFd.get(), daemonFd.get(), reply, deadline))
         return requestFailed;
     int status = tyx::channel::replyStatus(reply);
     if (status == 0)

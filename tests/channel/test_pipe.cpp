@@ -13,8 +13,10 @@
 
 #include "channel/internal/ChannelSeam.h"
 #include "channel/tyxPipeChannel.h"
+#include "tests/channel/OpenDescriptors.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Waiting.h"
 
 namespace {
 
@@ -82,7 +84,7 @@ TEST_F(Pipes, APacketCrossesWhole)
     ASSERT_TRUE(tyxCreatePipe(fifo.c_str()));
     auto reading = readLater(fifo);
     _TYX_MESSAGE_PACKET sent = requestPacket("708");
-    ASSERT_TRUE(tyxWritePipe(fifo.c_str(), &sent, 2s)) << "waits for the reader to come";
+    ASSERT_TRUE(tyx::channel::writePipe(fifo.c_str(), &sent, 2s)) << "waits for the reader to come";
     auto [read, received] = reading.get();
     ASSERT_TRUE(read);
     EXPECT_EQ(std::memcmp(&sent, &received, sizeof sent), 0);
@@ -97,7 +99,7 @@ TEST_F(Pipes, AWriterWithoutAReaderGivesUpWithinItsWait)
     EXPECT_FALSE(tyxWritePipe(fifo.c_str(), &packet));
     EXPECT_LT(Clock::now() - start, 1s) << "no wait asked for: one try";
     start = Clock::now();
-    EXPECT_FALSE(tyxWritePipe(fifo.c_str(), &packet, 300ms));
+    EXPECT_FALSE(tyx::channel::writePipe(fifo.c_str(), &packet, 300ms));
     EXPECT_GE(Clock::now() - start, 300ms);
     EXPECT_TRUE(log.contains("tyxWritePipe: Open of " + fifo + " failed while writing."));
 }
@@ -122,11 +124,43 @@ TEST_F(Pipes, AWriteToAFullFifoWaitsForRoom)
     close(reader);
 }
 
+TEST_F(Pipes, TheirDescriptorsCloseOnExec)
+{
+    // A command the daemon runs must not inherit a FIFO: it would keep a
+    // tool's reply FIFO or the daemon's open after we let go of it.
+    ASSERT_TRUE(tyxCreatePipe(fifo.c_str()));
+    auto reading = readLater(fifo);
+    ASSERT_TRUE(tyx::test::eventually([this] { return tyx::test::descriptorsOn(fifo).size() == 1; }));
+    EXPECT_TRUE(tyx::test::closesOnExec(tyx::test::descriptorsOn(fifo)[0])) << "tyxReadPipe's, while it waits";
+    int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    _TYX_MESSAGE_PACKET packet = requestPacket("708");
+    ASSERT_EQ(write(writer, &packet, sizeof packet), 4096);
+    EXPECT_TRUE(reading.get().first);
+
+    // tyxWritePipe's, while it waits for room in a full FIFO.
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    while (write(writer, &packet, sizeof packet) == 4096) { }
+    auto writing = std::async(std::launch::async, [&] { return tyxWritePipe(fifo.c_str(), &packet); });
+    EXPECT_TRUE(tyx::test::eventually([this] { return tyx::test::descriptorsOn(fifo).size() == 3; }));
+    for (int fd : tyx::test::descriptorsOn(fifo)) {
+        if (fd != reader && fd != writer) {
+            EXPECT_TRUE(tyx::test::closesOnExec(fd)) << "tyxWritePipe's";
+        }
+    }
+    close(writer);
+    _TYX_MESSAGE_PACKET received {};
+    EXPECT_EQ(read(reader, &received, sizeof received), 4096);
+    EXPECT_TRUE(writing.get());
+    close(reader);
+}
+
 TEST_F(Pipes, OnlyAFifoOfOurOwnIsWrittenOrRead)
 {
     _TYX_MESSAGE_PACKET packet = requestPacket("708");
     // A missing path is not made; a regular file is opened but left as it is.
-    EXPECT_FALSE(tyxWritePipe(fifo.c_str(), &packet, 100ms));
+    EXPECT_FALSE(tyx::channel::writePipe(fifo.c_str(), &packet, 100ms));
     EXPECT_EQ(access(fifo.c_str(), F_OK), -1);
     std::string file = dir.write("file", "keep");
     EXPECT_FALSE(tyxWritePipe(file.c_str(), &packet));

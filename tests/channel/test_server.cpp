@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <future>
@@ -14,6 +15,7 @@
 
 #include "channel/TYXServer.h"
 #include "tests/channel/ChannelFixture.h"
+#include "tests/channel/OpenDescriptors.h"
 #include "tests/support/Waiting.h"
 
 namespace {
@@ -367,6 +369,52 @@ TEST_F(Server, TheFifoIsReusedOnlyWhenItIsAFifoOfOurs)
         log.clear();
     }
     EXPECT_EQ(tyx::test::readFile(dir.file("elsewhere")), "keep");
+}
+
+TEST_F(Server, AFifoOfAnotherOwnerIsReplaced)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a FIFO of another user needs root to make";
+    const std::string path = daemonFifo();
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    ASSERT_EQ(chown(path.c_str(), 1, 1), 0);
+    // Held open, so what happens to it shows.
+    int foreign = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(foreign, 0);
+    start();
+    struct stat old { };
+    ASSERT_EQ(fstat(foreign, &old), 0);
+    EXPECT_EQ(old.st_nlink, 0u) << "replaced, not used again";
+    close(foreign);
+    struct stat now { };
+    ASSERT_EQ(lstat(path.c_str(), &now), 0);
+    EXPECT_TRUE(S_ISFIFO(now.st_mode));
+    EXPECT_EQ(now.st_uid, geteuid());
+    EXPECT_TRUE(ask(jsonPacketCode, event538).answered) << "the server serves";
+}
+
+TEST_F(Server, ItsDescriptorsCloseOnExec)
+{
+    // A command the daemon runs must not inherit the FIFO or the stop pipe.
+    auto pipes = [] {
+        std::vector<int> found;
+        for (const auto& [fd, name] : tyx::test::openDescriptors())
+            if (name.rfind("pipe:", 0) == 0)
+                found.push_back(fd);
+        return found;
+    };
+    const std::vector<int> before = pipes();
+    start();
+    std::vector<int> fifo = tyx::test::descriptorsOn(daemonFifo());
+    ASSERT_EQ(fifo.size(), 1u);
+    EXPECT_TRUE(tyx::test::closesOnExec(fifo[0])) << "the FIFO";
+    std::vector<int> stopPipe;
+    for (int fd : pipes())
+        if (std::find(before.begin(), before.end(), fd) == before.end())
+            stopPipe.push_back(fd);
+    ASSERT_EQ(stopPipe.size(), 2u);
+    for (int fd : stopPipe)
+        EXPECT_TRUE(tyx::test::closesOnExec(fd)) << "an end of the stop pipe";
 }
 
 TEST_F(Server, AFifoThatCannotBeReadEndsTheProcessWithStatusOne)

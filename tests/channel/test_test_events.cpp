@@ -31,8 +31,12 @@ public:
         int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(file, STDOUT_FILENO);
         close(file);
+        // Buffered as under a service manager, where stdout is a pipe.
+        std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
     }
     ~StdoutCapture() { restore(); }
+    // What reached the file so far, without flushing stdout.
+    std::string written() const { return tyx::test::readFile(path); }
     // Everything written so far; standard output is back in place after it.
     std::string text()
     {
@@ -49,6 +53,7 @@ private:
         dup2(saved, STDOUT_FILENO);
         close(saved);
         saved = -1;
+        std::setvbuf(stdout, nullptr, isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF, BUFSIZ);
     }
     std::string path;
     int saved = -1;
@@ -175,6 +180,7 @@ TEST_F(TestEvents, AnIdWithoutATypeIsReportedOnTheDaemonsStandardOutput)
     std::string expected;
     for (int i = 0; i < 5; ++i)
         expected += "Invalid eventId.\n";
+    EXPECT_EQ(out.written(), expected) << "each line flushed as it is written";
     EXPECT_EQ(out.text(), expected);
 }
 

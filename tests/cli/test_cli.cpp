@@ -2,20 +2,28 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "channel/TYXServer.h"
+#include "cli/StopSignals.h"
 #include "cli/tyxCli.h"
 #include "tests/channel/ChannelFixture.h"
+#include "tests/channel/OpenDescriptors.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/Waiting.h"
 
 namespace {
@@ -100,10 +108,83 @@ private:
     std::thread thread;
 };
 
+// The daemon's FIFO with a reader that answers nothing by itself: the test
+// takes the requests, fills the FIFO or lets it go as a dying daemon does.
+class SilentDaemon {
+public:
+    SilentDaemon()
+    {
+        EXPECT_TRUE(tyxCreatePipe(path.c_str()));
+        fifo = open(path.c_str(), O_RDWR | O_NONBLOCK);
+        EXPECT_GE(fifo, 0);
+    }
+    ~SilentDaemon()
+    {
+        go();
+        unlink(path.c_str());
+    }
+    // Packets of no tool until the FIFO has no room; the bytes queued.
+    int fill()
+    {
+        _TYX_MESSAGE_PACKET packet {};
+        while (write(fifo, &packet, sizeof packet) == static_cast<ssize_t>(sizeof packet)) { }
+        return queued();
+    }
+    int queued() const
+    {
+        int bytes = -1;
+        ioctl(fifo, FIONREAD, &bytes);
+        return bytes;
+    }
+    // The next packet that a tool (a non-zero process id) sent, within moments.
+    bool take(_TYX_MESSAGE_PACKET& packet)
+    {
+        return tyx::test::eventually([&] {
+            return read(fifo, &packet, sizeof packet) == static_cast<ssize_t>(sizeof packet)
+                && packet.clientPID != 0;
+        });
+    }
+    // The daemon ends: nothing reads its FIFO any more.
+    void go()
+    {
+        if (fifo >= 0)
+            close(fifo);
+        fifo = -1;
+    }
+
+    const std::string path = tyx::channel::daemonFifoPath();
+    int fifo = -1;
+};
+
 struct Outcome {
     int status;
     std::string output;
 };
+
+// The tool as a process of its own beside daemon, as the program runs it:
+// the stop-signal handlers, then the tool, in the test's FIFO folder. Its
+// process id.
+pid_t toolProcess(SilentDaemon& daemon, std::vector<std::string> words)
+{
+    pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    // The daemon's end is the test's alone: it must go when the test lets it go.
+    close(daemon.fifo);
+    // As a fresh process at a terminal has them, whatever the test runner's.
+    for (int signal : { SIGINT, SIGTERM, SIGHUP })
+        std::signal(signal, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    removeReplyFifoOnStopSignals();
+    words.insert(words.begin(), "tyxCli");
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    _exit(tyxCliMain(static_cast<int>(words.size()), argv.data(), std::fopen("/dev/null", "w")));
+}
 
 class Cli : public tyx::test::ChannelFixture {
 protected:
@@ -374,6 +455,7 @@ TEST_F(Cli, WithoutADaemonTheToolFailsAtOnce)
     EXPECT_EQ(run.status, 1);
     EXPECT_FALSE(exists(replyFifo()));
     EXPECT_TRUE(log.contains("TYX_CLI: Write to " + daemonFifo() + " failed."));
+    EXPECT_TRUE(log.hasLine("[ERROR]", "TYX_CLI: The daemon is gone: nothing reads its FIFO any more.\n"));
 }
 
 TEST_F(Cli, TheWaitForTheAnswerIsBounded)
@@ -385,6 +467,131 @@ TEST_F(Cli, TheWaitForTheAnswerIsBounded)
     EXPECT_EQ(run.output, "TYX CLI failed. Please check log for details.\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(Cli, ADaemonThatGoesMidRequestFailsTheToolAtOnce)
+{
+    const std::string failed = "TYX CLI failed. Please check log for details.\n";
+    for (bool full : { false, true }) {
+        const char* what = full ? "waiting for room" : "waiting for the answer";
+        SilentDaemon daemon;
+        if (full)
+            daemon.fill();
+        auto run = std::async(std::launch::async, [this] { return cli({ "-t", "708" }); });
+        _TYX_MESSAGE_PACKET request {};
+        if (full) {
+            // The tool's end of the FIFO beside the daemon's.
+            EXPECT_TRUE(tyx::test::eventually(
+                [&] { return tyx::test::descriptorsOn(daemon.path).size() == 2; })) << what;
+        } else {
+            EXPECT_TRUE(daemon.take(request)) << what;
+        }
+        daemon.go();
+        auto gone = std::chrono::steady_clock::now();
+        EXPECT_EQ(run.wait_for(1s), std::future_status::ready) << what;
+        Outcome outcome = run.get();
+        EXPECT_LT(std::chrono::steady_clock::now() - gone, 1s) << what;
+        EXPECT_EQ(outcome.output, failed) << what;
+        EXPECT_EQ(outcome.status, 1) << what;
+        EXPECT_TRUE(log.hasLine("[ERROR]", "TYX_CLI: The daemon is gone: nothing reads its FIFO any more.\n"))
+            << what;
+        EXPECT_FALSE(exists(replyFifo())) << what;
+        log.clear();
+    }
+}
+
+TEST_F(Cli, OneBoundCoversTheWaitForRoomAndForTheAnswer)
+{
+    tyx::channel::setPipeWaitsForTest(300ms, 500ms);
+    const std::string failed = "TYX CLI failed. Please check log for details.\n";
+    struct Case {
+        const char* what;
+        bool room;    // the daemon reads what waits
+        bool answer;  // and answers the tool
+        int status;
+        const char* line;  // the error line, if any
+    } cases[] = {
+        { "room and an answer", true, true, 0, nullptr },
+        { "no room", false, false, 1, "TYX_CLI: The daemon's FIFO had no room for the request within 300 s.\n" },
+        { "room, no answer", true, false, 1, "TYX_CLI: The daemon did not answer the request within 300 s.\n" },
+    };
+    for (const Case& c : cases) {
+        SilentDaemon daemon;
+        const int filled = daemon.fill();
+        auto start = std::chrono::steady_clock::now();
+        auto run = std::async(std::launch::async, [this] { return cli({ "-t", "708" }); });
+        EXPECT_TRUE(
+            tyx::test::eventually([&] { return tyx::test::descriptorsOn(daemon.path).size() == 2; }))
+            << c.what;
+        _TYX_MESSAGE_PACKET request {};
+        if (c.room) {
+            ASSERT_TRUE(daemon.take(request)) << c.what;
+            EXPECT_EQ(tyx::channel::payloadText(request), "708") << c.what << ": written whole";
+            if (c.answer)
+                sendResponseToClient(request.clientPID, 0);
+        }
+        // A tool left in its write would never end: the FIFO is emptied then.
+        if (run.wait_for(2s) != std::future_status::ready) {
+            ADD_FAILURE() << c.what << ": the tool is still waiting";
+            while (daemon.take(request)) { }
+        }
+        Outcome outcome = run.get();
+        auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(outcome.status, c.status) << c.what;
+        if (c.line != nullptr) {
+            EXPECT_EQ(outcome.output, failed) << c.what;
+            EXPECT_TRUE(log.hasLine("[ERROR]", c.line)) << c.what;
+            EXPECT_GE(waited, 500ms) << c.what;
+        }
+        if (!c.room) {
+            EXPECT_EQ(daemon.queued(), filled) << "nothing of the request was written";
+        }
+        log.clear();
+    }
+}
+
+TEST_F(Cli, AToolEndedByAStopSignalRemovesItsReplyFifo)
+{
+    SilentDaemon daemon;
+    for (int signal : { SIGINT, SIGTERM, SIGHUP }) {
+        const char* what = strsignal(signal);
+        pid_t pid = toolProcess(daemon, { "-t", "708" });
+        ASSERT_GT(pid, 0);
+        const std::string reply = tyx::channel::replyFifoPath(pid);
+        _TYX_MESSAGE_PACKET request {};
+        EXPECT_TRUE(daemon.take(request)) << what << ": the tool waits for its answer";
+        EXPECT_TRUE(exists(reply)) << what;
+        kill(pid, signal);
+        int status = tyx::test::waitFor(pid);
+        EXPECT_TRUE(WIFSIGNALED(status)) << what << ": status " << status;
+        EXPECT_EQ(WTERMSIG(status), signal) << what;
+        EXPECT_FALSE(exists(reply)) << what;
+        unlink(reply.c_str());
+    }
+}
+
+TEST_F(Cli, AnAnswerThatCameBeforeTheDaemonWentIsRead)
+{
+    // A server that stops right after its last answer: the tool sees the
+    // answer and the daemon's FIFO without a reader at once.
+    SilentDaemon daemon;
+    pid_t pid = toolProcess(daemon, { "-t", "708" });
+    ASSERT_GT(pid, 0);
+    _TYX_MESSAGE_PACKET request {};
+    EXPECT_TRUE(daemon.take(request));
+    // Held still while both happen.
+    kill(pid, SIGSTOP);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    _TYX_MESSAGE_PACKET reply;
+    tyx::channel::buildReply(reply, 0);
+    EXPECT_TRUE(tyxWritePipe(tyx::channel::replyFifoPath(pid).c_str(), &reply));
+    daemon.go();
+    kill(pid, SIGCONT);
+    status = tyx::test::waitFor(pid);
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the answer was read";
 }
 
 TEST_F(Cli, ALeftoverReplyFifoIsReplacedAnythingElseIsNot)

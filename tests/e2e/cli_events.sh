@@ -2,7 +2,8 @@
 # The operator's tool beside the running daemon on the simulated host, both
 # seeing the same /var/run: the general test event and host, storage,
 # Ethernet and Fibre Channel test events on the event road, JSON events from the command line and from a file straight
-# to the RMC, a refused one; after the daemon's stop, a clear failure.
+# to the RMC, a refused one, a tool stopped by a signal; after the daemon's stop, a clear failure, and a tool
+# that fails at once when the daemon dies under its request.
 source "$(dirname "$0")/driver.sh"
 
 e2e_begin --time-limit 200
@@ -22,6 +23,24 @@ tyx_cli() {
 }
 events_received() {
     grep -c ' MPEventGen ' "$HOST_RMC_OUT/commands.log" || true
+}
+rmc_send() {
+    "$TYX_BUILD_DIR/bin/tyx-rmc-sim" --socket "$HOST_RMC_SOCKET" --send "$1" || e2e_fail "RMC control line $1"
+}
+# tyx_cli_waiting ARGS...: the tool in the background, returning once the
+# daemon's server has its request, which the RMC holds; its pid in CLI_PID.
+tyx_cli_waiting() {
+    rm -f "$E2E_RUN/cli.pid"
+    "$HOST_SOURCE/sim/host/tyx-host" run "$E2E_RUN" --build "$TYX_BUILD_DIR" --name cli -- \
+        "$TYX_BUILD_DIR/bin/tyxCli" "$@" </dev/null >"$CLI_OUT" 2>&1 &
+    CLI_LAUNCHER=$!
+    host_poll 10 test -s "$E2E_RUN/cli.pid" || e2e_fail "the tool did not start"
+    CLI_PID=$(<"$E2E_RUN/cli.pid")
+    host_wait_line "$HOST_LOG" "msgFromClient->clientPID = $CLI_PID" 10 || e2e_fail "the request did not arrive"
+}
+tyx_cli_end() {
+    CLI_STATUS=0
+    wait "$CLI_LAUNCHER" || CLI_STATUS=$?
 }
 
 host_start_rmc || e2e_fail "RMC"
@@ -95,6 +114,15 @@ assert_text "$CLI_OUT" $'tyxCli: Unable to send TEST EVENT as json string is inc
 assert_equal "$(events_received)" "$before" "events received after a refused -p"
 [ -e "$E2E_RUN/run/korvtyxcli$(<"$E2E_RUN/cli.pid")" ] && e2e_fail "the tool left its reply FIFO"
 
+# A tool stopped by the operator while the RMC holds its request ends by
+# the signal and leaves no reply FIFO behind.
+rmc_send "fault packet=1 command=MPEventGen delay=3000"
+tyx_cli_waiting -p "$(jq -c '.ID = 538' <<<"$event")"
+kill -TERM "$CLI_PID"
+tyx_cli_end
+assert_equal "$CLI_STATUS" 143 "exit status of a tool stopped by SIGTERM"
+[ -e "$E2E_RUN/run/korvtyxcli$CLI_PID" ] && e2e_fail "the stopped tool left its reply FIFO"
+
 host_signal TERM
 host_wait_event 435 30 || e2e_fail "no event 435"
 host_wait_exit 30 || e2e_fail "no exit"
@@ -114,6 +142,22 @@ tyx_cli -t 708
 assert_equal "$CLI_STATUS" 1 "exit status with a stale FIFO"
 assert_text "$CLI_OUT" "$failed"$'\n' "output with a stale FIFO"
 assert_between $(($(host_now) - begin)) 0 10000 "ms until the tool gave up on a stale FIFO"
+
+# A daemon that dies while a tool waits for its answer: the tool fails at
+# once. No manager runs, so only the tool's request meets the held reply.
+e2e_config EnableResources '["NVMeControllers"]'
+host_start "$TYX_BUILD_DIR/bin/tyxExecutive" || e2e_fail "restart"
+host_wait_line "$HOST_LOG" "TYX_SERVER: fd in read=" 30 || e2e_fail "the test-event server did not start again"
+rmc_send "fault packet=1 command=MPEventGen delay=20000"
+tyx_cli_waiting -p "$event"
+begin=$(host_now)
+host_signal KILL
+tyx_cli_end
+assert_between $(($(host_now) - begin)) 0 3000 "ms until the tool saw the daemon go"
+assert_equal "$CLI_STATUS" 1 "exit status when the daemon dies"
+assert_text "$CLI_OUT" "$failed"$'\n' "output when the daemon dies"
+assert_contains "$HOST_LOG" "TYX_CLI: The daemon is gone: nothing reads its FIFO any more."
+host_wait_exit 10 || e2e_fail "the killed daemon did not end"
 
 host_stop_rmc
 [ -s "$HOST_RMC_OUT/violations.log" ] && e2e_fail "RMC violations"
