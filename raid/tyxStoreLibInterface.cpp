@@ -230,7 +230,8 @@ int tyxStoreLibInterface::fetchControllerMap(std::map<unsigned int, unsigned int
         return status;
     storelib::ControllerList ids = storelib::readControllerList(list);
     for (unsigned int i = 0; i < ids.count; ++i)
-        map[i] = ids.ids[i] & 0x00FFFFFF;
+        if ((ids.ids[i] & 0xFF000000) == 0)
+            map[i] = ids.ids[i];
     return 0;
 }
 

@@ -106,7 +106,9 @@ protected:
     // after controllers came or went since the initialise command.
     uint32_t currentControllerId() const;
     void closeLibrary();
-    // The controller-list command into map (index to id, top byte cleared); its status.
+    // The controller-list command into map (index to id of the MegaRAID
+    // controllers: ids whose top byte is not zero belong to no MegaRAID
+    // controller and are left out); its status.
     int fetchControllerMap(std::map<unsigned int, unsigned int>& map);
 
     // Class-wide, shared by the binding and the event subscription.
