@@ -16,6 +16,17 @@ namespace {
 
 using tyx::test::MegaRaidStack;
 
+// Volume 0 of controller 0 lies on 4096-byte drives: 262144 blocks, 1 GiB.
+const char* const scenario = R"(
+controller id=0 serial=SVA firmware=4.680.00-8527 pci=0000:18:00.0
+pd ctrl=0 dev=8 slot=1 model=TYXD004HA0 revision=N004 serial=DA01 blocksize=4096 blocks=262144 state=0x18
+pd ctrl=0 dev=9 slot=2 model=TYXD004HA0 revision=N004 serial=DA02 blocksize=4096 blocks=262144 state=0x18
+ld ctrl=0 target=0 level=1 state=3 blocks=262144 guid=000102030405060708090a0b0c0d0e0f members=8,9
+controller id=1 serial=SVB firmware=4.720.00-8218 subdevice=0x9361 pci=0000:86:00.0
+pd ctrl=1 dev=20 slot=1 model=TYXD006HA0 revision=TNA5 serial=DC01 blocks=1000 state=0x18
+ld ctrl=1 target=0 level=0 state=3 blocks=1000 guid=202122232425262728292a2b2c2d2e2f members=20
+)";
+
 // The storage sections of the inventory document as the next push sends
 // them, one compact object a line.
 std::string document()
@@ -30,6 +41,17 @@ std::string document()
     return text;
 }
 
+// The factory's MegaRAID objects, in list order.
+std::vector<tyxMegaRAIDController*> objects()
+{
+    tyx::HeldControllers held;
+    tyxMegaRAIDControllerFactory::getInstance()->getControllers(2, held.list());
+    std::vector<tyxMegaRAIDController*> found;
+    for (ItyxStorageController* listed : held.list())
+        found.push_back(static_cast<tyxMegaRAIDController*>(listed));
+    return found;
+}
+
 // The number of objects of a storage type in a document.
 size_t objectsOfType(const std::string& text, int type)
 {
@@ -38,6 +60,24 @@ size_t objectsOfType(const std::string& text, int type)
     for (std::string line; std::getline(lines, line);)
         count += line.rfind(std::to_string(type) + " ", 0) == 0;
     return count;
+}
+
+// A controller that left the library's list is not pushed as an empty
+// controller: the build skips it, the next discovery removes it.
+TEST(Rebuilds, AControllerThatLeftIsNotPushed)
+{
+    MegaRaidStack stack(scenario);
+    ASSERT_EQ(objectsOfType(document(), 1), 2u);
+    stack.sim.control("remove ctrl=1");
+    for (int build = 0; build < 2; ++build) {
+        stack.rebuild();
+        std::string now = document();
+        EXPECT_EQ(objectsOfType(now, 1), 1u) << now;
+        EXPECT_NE(now.find("\"SerialNumber\":\"SVA\""), std::string::npos) << now;
+        EXPECT_EQ(now.find("DC01"), std::string::npos) << now;
+        EXPECT_EQ(now.find("\"PCI \""), std::string::npos) << now;
+    }
+    EXPECT_EQ(objects().size(), 1u);
 }
 
 // An id of another library beside a MegaRAID controller: it addresses no
