@@ -80,6 +80,33 @@ TEST(Rebuilds, AControllerThatLeftIsNotPushed)
     EXPECT_EQ(objects().size(), 1u);
 }
 
+// Twins by serial number: the one that stays keeps its object, and with it
+// its drives and volumes.
+TEST(Rebuilds, TheTwinThatStaysKeepsItsInventory)
+{
+    MegaRaidStack stack(R"(
+controller id=0 serial=TWIN pci=0000:18:00.0
+pd ctrl=0 dev=8 slot=1 model=TYXD004HA0 serial=DA01 blocks=1000 state=0x18
+ld ctrl=0 target=0 level=0 state=3 blocks=1000 guid=000102030405060708090a0b0c0d0e0f members=8
+controller id=1 serial=TWIN pci=0000:86:00.0
+pd ctrl=1 dev=20 slot=1 model=TYXD006HA0 serial=DC01 blocks=1000 state=0x18
+ld ctrl=1 target=0 level=0 state=3 blocks=1000 guid=202122232425262728292a2b2c2d2e2f members=20
+)");
+    tyxMegaRAIDController* survivor = objects().at(1);
+    ASSERT_EQ(survivor->getControllerId(), 1u);
+    stack.sim.control("remove ctrl=0");
+    for (int build = 0; build < 3; ++build) {
+        stack.rebuild();
+        std::string now = document();
+        EXPECT_EQ(objectsOfType(now, 1), 1u) << now;
+        EXPECT_NE(now.find("\"PCI 0000:86:00.0\""), std::string::npos) << now;
+        EXPECT_NE(now.find("DC01"), std::string::npos) << now;
+        EXPECT_NE(now.find("202122232425262728292a2b2c2d2e2f"), std::string::npos) << now;
+        EXPECT_EQ(now.find("DA01"), std::string::npos) << now;
+    }
+    EXPECT_EQ(objects(), std::vector<tyxMegaRAIDController*> { survivor });
+}
+
 // An id of another library beside a MegaRAID controller: it addresses no
 // MegaRAID controller, and the subscription still offers it.
 TEST(Rebuilds, AForeignIdIsNoMegaRaidController)
