@@ -62,6 +62,70 @@ size_t objectsOfType(const std::string& text, int type)
     return count;
 }
 
+// One failing query leaves what the last build read of its fields: the
+// document stays byte for byte, and nothing asks for a push.
+TEST(Rebuilds, OneFailingQueryKeepsWhatItSupplied)
+{
+    struct Case {
+        const char* query;
+        const char* failure;
+    };
+    const Case cases[] = {
+        { "controller record", "fail type=1 cmd=0" },
+        { "PCI address", "fail type=1 cmd=11" },
+        { "drive record", "fail type=2 cmd=0" },
+        { "volume block size", "fail type=3 cmd=11" },
+        { "volume members", "fail type=3 cmd=11 skip=1" },
+        // The block size is that of the volume's first drive: the read of
+        // its record after the two drive records of the drive build.
+        { "volume block size's drive record", "fail type=2 cmd=0 ctrl=0 skip=2" },
+        { "serial number", "fail type=6 cmd=3" },
+    };
+    for (const Case& c : cases) {
+        MegaRaidStack stack(scenario);
+        const std::string good = document();
+        ASSERT_NE(good.find("\"CapacityBytes\":1073741824"), std::string::npos) << good;
+        const uint64_t pushes = tyx::inventoryPushRequestsForTest();
+        stack.sim.control(c.failure);
+        stack.rebuild();
+        EXPECT_EQ(document(), good) << c.query;
+        stack.rebuild();
+        EXPECT_EQ(document(), good) << c.query;
+        EXPECT_EQ(tyx::inventoryPushRequestsForTest(), pushes) << c.query;
+    }
+}
+
+// A failed serial number query keeps the controller's object, and with it
+// the status its events left; an event dispatched meanwhile still finds it.
+TEST(Rebuilds, AFailedSerialNumberKeepsTheObjectAndItsStatus)
+{
+    // One controller: its discovery makes the last cache build of a rebuild.
+    MegaRaidStack stack(R"(
+controller id=0 serial=SVA pci=0000:18:00.0
+pd ctrl=0 dev=9 slot=2 model=TYXD004HA0 serial=DA02 blocks=1000 state=0x18
+)");
+    stack.fire("event ctrl=0 code=0x2A locale=0x20 class=3");
+    ASSERT_EQ(stack.newIds(), std::vector<int> { 398 });
+    const std::vector<tyxMegaRAIDController*> before = objects();
+    for (const char* failure : { "fail type=6 cmd=3", "fail type=6 cmd=3 skip=1" }) {
+        stack.sim.control(failure);
+        for (int build = 0; build < 3; ++build) {
+            stack.rebuild();
+            EXPECT_EQ(objects(), before) << failure << " build " << build;
+            tyxStorageControllerInfo record = stack.controller(0);
+            EXPECT_EQ(record.getSerialNumber(), "SVA") << failure << " build " << build;
+            EXPECT_EQ(record.getState(), TYX_STATE_FAILED) << failure << " build " << build;
+            EXPECT_EQ(record.getHealth(), TYX_HEALTH_CRITICAL) << failure << " build " << build;
+        }
+    }
+    // A drive event rebuilds only the drive cache; the dispatch's own
+    // rebuild then meets the failure.
+    stack.sim.control("fail type=6 cmd=3");
+    stack.fire("event ctrl=0 code=0x72 locale=0x02 class=0 argtype=15 dev=9 slot=2 state=0x11");
+    EXPECT_EQ(stack.newIds(), std::vector<int> { 538 });
+    EXPECT_EQ(stack.newIds(), std::vector<int> {});
+}
+
 // A controller that left the library's list is not pushed as an empty
 // controller: the build skips it, the next discovery removes it.
 TEST(Rebuilds, AControllerThatLeftIsNotPushed)
