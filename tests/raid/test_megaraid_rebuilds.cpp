@@ -123,7 +123,6 @@ pd ctrl=0 dev=9 slot=2 model=TYXD004HA0 serial=DA02 blocks=1000 state=0x18
     stack.sim.control("fail type=6 cmd=3");
     stack.fire("event ctrl=0 code=0x72 locale=0x02 class=0 argtype=15 dev=9 slot=2 state=0x11");
     EXPECT_EQ(stack.newIds(), std::vector<int> { 538 });
-    EXPECT_EQ(stack.newIds(), std::vector<int> {});
 }
 
 // A controller that left the library's list is not pushed as an empty

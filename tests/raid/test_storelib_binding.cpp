@@ -273,6 +273,20 @@ TEST_F(Binding, FailedQueriesOfAFirstBuild)
     EXPECT_EQ(binding.getControllerInventory(1).firmwareVersion, "4.720.00-8218");
 }
 
+// A blank serial number and a volume without members (so of block size
+// 512) are answers, not failures: they replace what the last build read.
+TEST_F(Binding, EmptyAnswersReplaceEarlierOnes)
+{
+    initialise();
+    sim.control("controller id=1 serial=\nld ctrl=0 target=1 members=");
+    binding.cacheBuild("All");
+    EXPECT_EQ(binding.getControllerInventory(1).serialNumber, "");
+    auto volumes = binding.getLDInventoryForCtrl(0);
+    ASSERT_EQ(volumes.size(), 2u);
+    EXPECT_TRUE(volumes[1].memberSerialNumbers.empty());
+    EXPECT_EQ(volumes[1].capacityBytes, 512ull * 234423126ull / (1 << 20) * (1 << 20));
+}
+
 TEST_F(Binding, CountsBeyondTheBuffersAreClamped)
 {
     sim.control(twoControllers);
