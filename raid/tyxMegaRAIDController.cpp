@@ -60,6 +60,12 @@ int tyxMegaRAIDController::discoverInventory(tyxStorageControllerInfo& info)
     // The count of live controllers is kept by construction and removal
     // (see processDeviceRemoval), not taken from the collection here.
     tyxStoreLibInterface::CTRL_INFO cached = binding->getControllerInventory(controllerId);
+    // Gone from the library's list: nothing of it is left to report, and
+    // the next discovery removes the object once its serial number is gone.
+    if (cached.controllerId == 0xFFFFFFFF) {
+        TYX_LOG_DEBUG(module, "Controller %u is no longer listed by the library; skipping it", controllerId);
+        return -1;
+    }
 
     tyxStorageControllerInfo& record = controllerInventory;
     record.setSerialNumber(cached.serialNumber);

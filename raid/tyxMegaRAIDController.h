@@ -27,7 +27,8 @@ public:
 
     // Refreshes the binding's caches and rebuilds the current controller
     // record from the cached one (status set by events kept); 0, or -1 when
-    // the library cannot be initialised (info untouched).
+    // the library cannot be initialised or no longer lists the controller's
+    // id (info untouched).
     int discoverInventory(tyxStorageControllerInfo& info) override;
     // Rebuild the current drive / volume list from the binding's caches,
     // carrying each device's event status over; out gets the devices not

@@ -130,11 +130,16 @@ int tyxMegaRAIDControllerFactory::discoverControllers(std::vector<ItyxStorageCon
                     static_cast<int>(row.controllerId), row.serialNumber.c_str());
                 // One row, one object: an object matched in this pass is not
                 // matched again, so rows sharing a serial number (or having
-                // none) keep an object each.
+                // none) keep an object each. Among those, the object of the
+                // row's own id comes first: a twin that stays keeps its object.
                 tyxMegaRAIDController* match = nullptr;
                 for (ItyxStorageController* listed : _controllerList) {
                     tyxMegaRAIDController* candidate = megaRaid(listed);
-                    if (!candidate->getDeviceDetected() && candidate->getDeviceName() == row.serialNumber) {
+                    if (candidate->getDeviceDetected() || candidate->getDeviceName() != row.serialNumber)
+                        continue;
+                    if (match == nullptr)
+                        match = candidate;
+                    if (candidate->getControllerId() == row.controllerId) {
                         match = candidate;
                         break;
                     }

@@ -10,6 +10,27 @@ namespace {
 constexpr const char* module = "LSI_INTERF";
 constexpr unsigned int defaultBlockSize = 512;
 
+// The earlier records a build falls back on when one query fails.
+const storelib::CTRL_INFO* findController(const std::vector<storelib::CTRL_INFO>& cache, unsigned int id)
+{
+    for (const storelib::CTRL_INFO& controller : cache)
+        if (controller.controllerId == id)
+            return &controller;
+    return nullptr;
+}
+
+template <typename Record, typename Matches>
+const Record* findRecord(
+    const std::map<unsigned int, std::vector<Record>>& cache, unsigned int ctrlId, Matches matches)
+{
+    auto list = cache.find(ctrlId);
+    if (list != cache.end())
+        for (const Record& record : list->second)
+            if (matches(record))
+                return &record;
+    return nullptr;
+}
+
 }  // namespace
 
 std::string tyxStoreLibInterface::getRAIDLevelString(
@@ -53,20 +74,33 @@ void tyxStoreLibInterface::buildControllerInfo()
         return;
     }
     controllerMap = fresh;
-    if (!ctrlCache.empty()) {
+    // The cache as this build found it: the previous copy is not refreshed
+    // from an empty cache, so it may be older.
+    std::vector<CTRL_INFO> before;
+    before.swap(ctrlCache);
+    if (!before.empty()) {
         std::lock_guard lock(previous_lock);
-        prevCtrlCache = ctrlCache;
+        prevCtrlCache = before;
     }
-    ctrlCache.clear();
     TYX_LOG_DEBUG(module, "Total controllers found: %zu", controllerMap.size());
     for (const auto& [index, id] : controllerMap) {
         currentControllerIndex = static_cast<int>(index);
+        // One failed query keeps what the last build read with it; a lost
+        // serial number would make the controller a new object.
+        const CTRL_INFO* earlier = findController(before, id);
         CTRL_INFO record;
         record.controllerId = id;
-        record.serialNumber = getControllerSerialNo();
+        if (readControllerSerialNo(record.serialNumber) != 0 && earlier != nullptr)
+            record.serialNumber = earlier->serialNumber;
         record.protocol = "SAS/SATA";
         _MR_CTRL_INFO info;
         if (getCtrlInfoFunc(&info) != 0) {
+            if (earlier != nullptr) {
+                record.firmwareVersion = earlier->firmwareVersion;
+                record.chipsetId = earlier->chipsetId;
+                record.boardId = earlier->boardId;
+                record.pciLocation = earlier->pciLocation;
+            }
             ctrlCache.push_back(record);
             continue;
         }
@@ -81,7 +115,8 @@ void tyxStoreLibInterface::buildControllerInfo()
             continue;
         }
         record.boardId = ids.boardId();
-        record.pciLocation = getCtrlPCILoc();
+        if (readCtrlPCILoc(record.pciLocation) != 0 && earlier != nullptr)
+            record.pciLocation = earlier->pciLocation;
         ctrlCache.push_back(record);
     }
 }
@@ -108,7 +143,15 @@ void tyxStoreLibInterface::buildPDInfo()
         std::vector<PD_INFO>& drives = pdCache[id];
         for (uint16_t deviceId : deviceIds) {
             _MR_PD_INFO info;
-            if (PDInfo(&info, deviceId) != 0 || !storelib::isDisk(info))
+            if (PDInfo(&info, deviceId) != 0) {
+                // Still listed: its record of the last build stands in.
+                const PD_INFO* earlier = findRecord(
+                    prevPdCache, id, [&](const PD_INFO& drive) { return drive.deviceId == deviceId; });
+                if (earlier != nullptr)
+                    drives.push_back(*earlier);
+                continue;
+            }
+            if (!storelib::isDisk(info))
                 continue;
             drives.push_back(storelib::readPdInfo(info, deviceId));
         }
@@ -154,9 +197,20 @@ void tyxStoreLibInterface::buildLDInfo()
                 break;
             }
             unsigned int target = info.bytes[storelib::ldTargetId];
-            LD_INFO volume = storelib::readLdInfo(
-                info, static_cast<unsigned int>(GetUserDataBlockSizeOfPdInLD(static_cast<int>(target))));
-            volume.memberSerialNumbers = getPDInLD(static_cast<unsigned char>(target));
+            int blockSize = defaultBlockSize;
+            int blockStatus = readUserDataBlockSize(static_cast<int>(target), blockSize);
+            LD_INFO volume = storelib::readLdInfo(info, static_cast<unsigned int>(blockSize));
+            int memberStatus = readPDInLD(static_cast<unsigned char>(target), volume.memberSerialNumbers);
+            // A failed member query keeps what the last build read with it;
+            // the record holds no block size, so its capacity stands in.
+            if (blockStatus != 0 || memberStatus != 0) {
+                const LD_INFO* earlier = findRecord(prevLdCache, id,
+                    [&](const LD_INFO& known) { return known.durableName == volume.durableName; });
+                if (earlier != nullptr && blockStatus != 0)
+                    volume.capacityBytes = earlier->capacityBytes;
+                if (earlier != nullptr && memberStatus != 0)
+                    volume.memberSerialNumbers = earlier->memberSerialNumbers;
+            }
             volumes.push_back(volume);
         }
         if (failed)
@@ -211,13 +265,20 @@ int volumeDrives(tyxStoreLibInterface& binding, uint32_t ctrlId, unsigned char t
 
 std::vector<std::string> tyxStoreLibInterface::getPDInLD(unsigned char targetId)
 {
-    _MR_LD_PD_LIST list {};
-    if (volumeDrives(*this, currentControllerId(), targetId, list) != 0)
-        return {};
     std::vector<std::string> serials;
+    readPDInLD(targetId, serials);
+    return serials;
+}
+
+int tyxStoreLibInterface::readPDInLD(unsigned char targetId, std::vector<std::string>& serials)
+{
+    serials.clear();
+    _MR_LD_PD_LIST list {};
+    if (int status = volumeDrives(*this, currentControllerId(), targetId, list); status != 0)
+        return status;
     auto drives = pdCache.find(currentControllerId());
     if (drives == pdCache.end())
-        return serials;
+        return 0;
     for (uint16_t deviceId : storelib::readLdPdIds(list)) {
         for (const PD_INFO& drive : drives->second) {
             if (drive.deviceId == deviceId) {
@@ -226,22 +287,33 @@ std::vector<std::string> tyxStoreLibInterface::getPDInLD(unsigned char targetId)
             }
         }
     }
-    return serials;
+    return 0;
 }
 
 int tyxStoreLibInterface::GetUserDataBlockSizeOfPdInLD(int targetId)
 {
+    int blockSize = defaultBlockSize;
+    readUserDataBlockSize(targetId, blockSize);
+    return blockSize;
+}
+
+int tyxStoreLibInterface::readUserDataBlockSize(int targetId, int& blockSize)
+{
+    blockSize = defaultBlockSize;
     _MR_LD_PD_LIST list {};
-    if (volumeDrives(*this, currentControllerId(), static_cast<unsigned char>(targetId), list) != 0)
-        return defaultBlockSize;
+    int status = volumeDrives(*this, currentControllerId(), static_cast<unsigned char>(targetId), list);
+    if (status != 0)
+        return status;
     std::vector<uint16_t> deviceIds = storelib::readLdPdIds(list);
     if (deviceIds.empty())
-        return defaultBlockSize;
+        return 0;
     _MR_PD_INFO info;
-    if (PDInfo(&info, deviceIds.front()) != 0)
-        return defaultBlockSize;
-    uint16_t blockSize = storelib::readPdBlockSize(info);
-    return blockSize == 0 ? defaultBlockSize : blockSize;
+    status = PDInfo(&info, deviceIds.front());
+    if (status != 0)
+        return status;
+    if (uint16_t size = storelib::readPdBlockSize(info); size != 0)
+        blockSize = size;
+    return 0;
 }
 
 namespace {

@@ -230,21 +230,31 @@ int tyxStoreLibInterface::fetchControllerMap(std::map<unsigned int, unsigned int
         return status;
     storelib::ControllerList ids = storelib::readControllerList(list);
     for (unsigned int i = 0; i < ids.count; ++i)
-        map[i] = ids.ids[i] & 0x00FFFFFF;
+        if ((ids.ids[i] & 0xFF000000) == 0)
+            map[i] = ids.ids[i];
     return 0;
 }
 
 std::string tyxStoreLibInterface::getControllerSerialNo()
 {
+    std::string serial;
+    readControllerSerialNo(serial);
+    return serial;
+}
+
+int tyxStoreLibInterface::readControllerSerialNo(std::string& serial)
+{
+    serial.clear();
     if ((currentControllerId() & 0xFF000000) != 0)
-        return "";
+        return 0;
     char safeId[sizeof(_MR_SAFE_ID)] = {};
-    if (getCtrlSafeID(safeId) != 0)
-        return "";
+    if (int status = getCtrlSafeID(safeId); status != 0)
+        return status;
     _MR_MFC_MFG record {};
-    if (GetMFCMFG(&record, 0) != 0)
-        return "";
-    return storelib::readMfcSerial(record);
+    if (int status = GetMFCMFG(&record, 0); status != 0)
+        return status;
+    serial = storelib::readMfcSerial(record);
+    return 0;
 }
 
 namespace {
@@ -294,12 +304,21 @@ std::string tyxStoreLibInterface::getCtrlFWVersion()
 
 std::string tyxStoreLibInterface::getCtrlPCILoc()
 {
+    std::string pciLocation;
+    readCtrlPCILoc(pciLocation);
+    return pciLocation;
+}
+
+int tyxStoreLibInterface::readCtrlPCILoc(std::string& pciLocation)
+{
+    pciLocation.clear();
     _MR_PCI_ADDRESS address {};
     _SL_LIB_CMD_PARAM_T block
         = storelib::commandFor(storelib::pciInfo, currentControllerId(), address.bytes, sizeof address.bytes);
-    if (ProcessLibCommandCall(&block) != 0)
-        return "";
-    return storelib::formatPciAddress(address);
+    if (int status = ProcessLibCommandCall(&block); status != 0)
+        return status;
+    pciLocation = storelib::formatPciAddress(address);
+    return 0;
 }
 
 int tyxStoreLibInterface::GetEnclListFunc(_MR_ENCL_LIST* list)

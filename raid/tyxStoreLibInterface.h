@@ -106,8 +106,19 @@ protected:
     // after controllers came or went since the initialise command.
     uint32_t currentControllerId() const;
     void closeLibrary();
-    // The controller-list command into map (index to id, top byte cleared); its status.
+    // The controller-list command into map (index to id of the MegaRAID
+    // controllers: ids whose top byte is not zero belong to no MegaRAID
+    // controller and are left out); its status.
     int fetchControllerMap(std::map<unsigned int, unsigned int>& map);
+    // The queries of the current controller with the status of the first
+    // command that failed (0 when none did), so that a failure is told from
+    // an empty answer: blank serial numbers and volumes without members are
+    // real answers. The texts and lists are empty, the block size 512, on
+    // failure.
+    int readControllerSerialNo(std::string& serial);
+    int readCtrlPCILoc(std::string& pciLocation);
+    int readPDInLD(unsigned char targetId, std::vector<std::string>& serials);
+    int readUserDataBlockSize(int targetId, int& blockSize);
 
     // Class-wide, shared by the binding and the event subscription.
     static constinit inline std::atomic<SL_PROCESS_LIB_COMMAND> pfnProcessLibCommandMR { nullptr };

@@ -46,6 +46,7 @@ struct Failure {
     int32_t status;
     long remaining;  // -1: every time
     std::optional<uint32_t> ctrlId;
+    long skip = 0;  // matching commands still served before the failures begin
 };
 
 struct Entry {
@@ -312,6 +313,10 @@ int32_t serve(State& s, std::unique_lock<std::mutex>& lock, _SL_LIB_CMD_PARAM_T&
     for (auto f = s.failures.begin(); f != s.failures.end(); ++f) {
         if (f->command.type != c.type || f->command.cmd != c.cmd || (f->ctrlId && *f->ctrlId != block.ctrlId))
             continue;
+        if (f->skip > 0) {
+            --f->skip;
+            continue;
+        }
         int32_t status = f->status;
         if (f->remaining > 0 && --f->remaining == 0)
             s.failures.erase(f);
@@ -629,6 +634,7 @@ bool applyFailure(State& s, const Line& line, std::string& reason)
         line.signedNumber("count").value_or(1), std::nullopt };
     if (line.has("ctrl"))
         f.ctrlId = static_cast<uint32_t>(line.number("ctrl").value_or(0));
+    f.skip = line.signedNumber("skip").value_or(0);
     if (f.remaining == 0)
         return refuse(reason, "fail count=0 fails nothing");
     s.failures.push_back(f);

@@ -84,11 +84,11 @@ TEST_F(MegaRaid, ControllerRecordFromTheCache)
     EXPECT_EQ(sim.query("commands 0/0"), 1);
     EXPECT_EQ(sim.query("commands 0/3"), 2);
 
-    // An id the binding does not hold: empty texts, no model, "PCI " alone.
-    ASSERT_EQ(unknown.discoverInventory(info), 0);
-    EXPECT_EQ(info.getSerialNumber(), "");
-    EXPECT_EQ(info.getModel(), "");
-    EXPECT_EQ(info.getDescription(), "PCI ");
+    // An id the binding does not hold: nothing to report, the record untouched.
+    info.setSerialNumber("untouched");
+    EXPECT_EQ(unknown.discoverInventory(info), -1);
+    EXPECT_EQ(info.getSerialNumber(), "untouched");
+    EXPECT_EQ(unknown.getInventory().getSerialNumber(), "");
 }
 
 TEST_F(MegaRaid, StatusSetByAnEventSurvivesRediscovery)

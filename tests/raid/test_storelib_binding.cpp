@@ -232,7 +232,7 @@ TEST_F(Binding, FailingCommandsKeepWhatTheLastBuildKnew)
         { "fail type=1 cmd=13 ctrl=0", 3, 2, 2, 1 },               // volume list of controller 0
         { "fail type=3 cmd=0 ctrl=0", 3, 2, 2, 1 },                // a volume record of controller 0
         { "fail type=0 cmd=3", 3, 2, 2, 1 },                       // the controller list
-        { "fail type=2 cmd=0 ctrl=0 status=0x800A", 2, 2, 2, 1 },  // one drive record: that drive is left out
+        { "fail type=2 cmd=0 ctrl=0 status=0x800A", 3, 2, 2, 1 },  // one drive record: the last build's kept
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.failure);
@@ -250,6 +250,41 @@ TEST_F(Binding, FailingCommandsKeepWhatTheLastBuildKnew)
     EXPECT_TRUE(
         log.contains("CtrlId [0]: FireLDInfo failed: (rval=[0x8002], targetId=[0x0], i=[0], LD count=[2])"));
     EXPECT_TRUE(log.contains("Unable to fetch PD list"));
+}
+
+// With no earlier record to fall back on, a failed query gives its own result.
+TEST_F(Binding, FailedQueriesOfAFirstBuild)
+{
+    sim.control(twoControllers);
+    // Controller 0's first drive record, both member queries of its volume
+    // 1 (on 4096-byte drives), controller 1's PCI address.
+    sim.control(
+        "fail type=2 cmd=0 ctrl=0\nfail type=3 cmd=11 ctrl=0 skip=2 count=2\nfail type=1 cmd=11 ctrl=1");
+    ASSERT_TRUE(binding.tyxStoreInit());
+    binding.cacheBuild("All");
+    auto drives = binding.getPDInventoryForCtrl(0);
+    ASSERT_EQ(drives.size(), 2u);
+    EXPECT_EQ(drives[0].serialNumber, "WFK00002");
+    auto volumes = binding.getLDInventoryForCtrl(0);
+    ASSERT_EQ(volumes.size(), 2u);
+    EXPECT_EQ(volumes[1].capacityBytes, 512ull * 234423126ull / (1 << 20) * (1 << 20));
+    EXPECT_TRUE(volumes[1].memberSerialNumbers.empty());
+    EXPECT_EQ(binding.getControllerInventory(1).pciLocation, "");
+    EXPECT_EQ(binding.getControllerInventory(1).firmwareVersion, "4.720.00-8218");
+}
+
+// A blank serial number and a volume without members (so of block size
+// 512) are answers, not failures: they replace what the last build read.
+TEST_F(Binding, EmptyAnswersReplaceEarlierOnes)
+{
+    initialise();
+    sim.control("controller id=1 serial=\nld ctrl=0 target=1 members=");
+    binding.cacheBuild("All");
+    EXPECT_EQ(binding.getControllerInventory(1).serialNumber, "");
+    auto volumes = binding.getLDInventoryForCtrl(0);
+    ASSERT_EQ(volumes.size(), 2u);
+    EXPECT_TRUE(volumes[1].memberSerialNumbers.empty());
+    EXPECT_EQ(volumes[1].capacityBytes, 512ull * 234423126ull / (1 << 20) * (1 << 20));
 }
 
 TEST_F(Binding, CountsBeyondTheBuffersAreClamped)
