@@ -88,8 +88,8 @@ public:
             return { Ending::normal, reap(), 0, std::move(text) };
         if (how == Wait::deadline) {
             double seconds = static_cast<double>(deadlineLength().count()) / 1000;
-            TYX_LOG_WARNING(
-                moduleTag, "Command [%s] did not end within %g seconds; ending it.", command.c_str(), seconds);
+            TYX_LOG_WARNING(moduleTag, "Command [%s] did not end within %g seconds; ending it.",
+                command.c_str(), seconds);
         }
         endGroup();
         if (how == Wait::stop)

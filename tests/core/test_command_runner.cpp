@@ -113,7 +113,8 @@ TEST_F(ShellCommands, TheShellLeadsItsOwnGroupWithNoSignalBlocked)
     sigaddset(&blocked, SIGCHLD);
     ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &saved), 0);
     tyx::CommandOutput mask = tyx::commandRunner().read("grep SigBlk /proc/$$/status");
-    int group = tyx::commandRunner().run("read -r pid name state ppid group rest </proc/$$/stat; [ $group = $$ ]");
+    int group
+        = tyx::commandRunner().run("read -r pid name state ppid group rest </proc/$$/stat; [ $group = $$ ]");
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
     EXPECT_EQ(mask.text, "SigBlk:\t0000000000000000\n");
     EXPECT_EQ(group, 0);
@@ -149,7 +150,8 @@ TEST_F(ShellCommands, TheDeadlineEndsTheWholeGroup)
         pid_t child = backgroundPid();
         ASSERT_GT(child, 0);
         EXPECT_TRUE(eventually([&] { return ended(child); }, 2s)) << child;
-        EXPECT_TRUE(log.hasLine("[WARNING]", "TYX_UTILS: Command [" + c.command + "] did not end within 1 seconds; ending it.\n"))
+        EXPECT_TRUE(log.hasLine(
+            "[WARNING]", "TYX_UTILS: Command [" + c.command + "] did not end within 1 seconds; ending it.\n"))
             << log.text();
     }
 }
@@ -195,7 +197,8 @@ void ignoreChild(int) { }
 // the other child is left for its own parent to reap.
 TEST_F(ShellCommands, AChildSignalHandlerAndAnotherChildChangeNothing)
 {
-    struct sigaction action { }, saved { };
+    struct sigaction action { };
+    struct sigaction saved { };
     action.sa_handler = ignoreChild;
     sigemptyset(&action.sa_mask);
     ASSERT_EQ(sigaction(SIGCHLD, &action, &saved), 0);

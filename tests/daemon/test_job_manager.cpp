@@ -311,7 +311,8 @@ TEST_F(JobManagerTest, AStorageManagerWithoutAThreadDoesNotHoldTheStop)
         clock.set(startTime);
         EXPECT_FALSE(tyxJobManager::getInstance()->startResourceManagers());
         clock.set(stopTime);
-        auto stopping = std::async(std::launch::async, [] { tyxJobManager::getInstance()->stopResourceManagers(); });
+        auto stopping
+            = std::async(std::launch::async, [] { tyxJobManager::getInstance()->stopResourceManagers(); });
         bool ended = stopping.wait_for(5s) == std::future_status::ready;
         if (!ended)
             SASResourceManager::getInstance()->processResourceManagerStop();  // lets a waiting stop go
