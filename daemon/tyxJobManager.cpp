@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/Clock.h"
+#include "core/CommandRunner.h"
 #include "core/Log.h"
 #include "core/ModuleNames.h"
 #include "core/ThreadStart.h"
@@ -101,6 +102,9 @@ void tyxJobManager::simulateUnhandledExceptions()
 void tyxJobManager::stopResourceManagers()
 {
     TYX_LOG_INFO(moduleTag, "stopping all the RM");
+    // A hung host command would hold its manager, and the storage stop holds
+    // this thread until its worker ends: the commands end first.
+    tyx::endCommandsForStop();
     // Every stop request goes out before the first join, so the managers wind down together.
     for (int id : stopOrder)
         if (tyxResourceManager* manager = enabledManager(id))
@@ -108,6 +112,8 @@ void tyxJobManager::stopResourceManagers()
     for (int id : stopOrder)
         if (retval[id] == 0)
             pthread_join(threads[id], nullptr);
+    // The stop event may still need the IPMI set-up commands.
+    tyx::resumeCommandsAfterStop();
     TYX_LOG_INFO(moduleTag, "TYX Exiting Gracefully!");
     tyxStartFileOperations(1);
 }

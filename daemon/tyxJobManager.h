@@ -21,7 +21,8 @@ public:
     // ids after it get no thread.
     bool startResourceManagers();
     // Asks the enabled managers to stop (ids 1, 2, 3, 0), joins every thread
-    // that was created in the same order, then writes the stop record.
+    // that was created in the same order, then writes the stop record. No
+    // shell command runs from the first request until the joins return.
     void stopResourceManagers();
     // Starts the test-event server; always true.
     bool startTYXServer();

@@ -37,6 +37,9 @@ struct StorageState {
     bool stopSAS = false;  // under rm_cmutex; never cleared
     bool sendInventoryToRMC = false;  // under rm_cmutex
     bool condSignal = false;  // under rmstop_cmutex; the stop procedure has run
+    // Under rmstop_cmutex: a worker has entered startInventory, so a stop
+    // has a procedure to wait for. Never cleared.
+    bool workerEntered = false;
     std::atomic<bool> cacheBuildInProgress { false };
     std::atomic<int64_t> lastRefreshTime { 0 };  // end of the last completed rebuild
     std::atomic<int64_t> lastPollTime { 0 };  // end of the last device poll
@@ -87,6 +90,7 @@ void resetStorageManagerForTest()
     {
         std::lock_guard lock(state.rmstop_cmutex);
         state.condSignal = false;
+        state.workerEntered = false;
     }
     state.cacheBuildInProgress = false;
     state.lastRefreshTime = 0;
@@ -149,6 +153,10 @@ void SASResourceManager::startInventory()
         step = pollSeconds;
 
     StorageState& state = storage();
+    {
+        std::lock_guard entered(state.rmstop_cmutex);
+        state.workerEntered = true;
+    }
     std::unique_lock lock(state.rm_cmutex);
     for (;;) {
         if (state.stopSAS) {
@@ -281,8 +289,11 @@ void SASResourceManager::stopResourceManagerJob()
     }
     TYX_LOG_DEBUG(moduleTag, "Signalled for stop.");
     {
+        // A worker that has not entered the loop yet (its thread may never
+        // have been created) sees the stop flag at its first check; the
+        // join of its thread, if any, waits for it.
         std::unique_lock lock(state.rmstop_cmutex);
-        while (!state.condSignal) {
+        while (state.workerEntered && !state.condSignal) {
             state.rmstop_cond.wait(lock);
             TYX_LOG_DEBUG(moduleTag, "Wait for resource manager stop completed with %d.", 0);
         }

@@ -46,7 +46,9 @@ public:
     // driver's request) is answered with one sendInventory(true).
     void cacheBuild() override;
     // Asks the worker to stop and waits until it has shut the factories
-    // down; returns at once when that has happened already.
+    // down; returns at once when that has happened already, or when no
+    // worker has entered startInventory (one that enters later stops at
+    // once).
     void stopResourceManagerJob() override;
     // Runs the worker loop; returns when it ends.
     void init() override;

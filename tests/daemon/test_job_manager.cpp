@@ -4,27 +4,36 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "core/CommandRunner.h"
+#include "core/internal/CommandRunnerSeam.h"
 #include "core/internal/ConfigSeam.h"
 #include "core/internal/PlatformCheckSeam.h"
 #include "core/internal/ThreadStartSeam.h"
 #include "daemon/internal/FactorySeam.h"
 #include "daemon/internal/JobManagerSeam.h"
 #include "daemon/tyxJobManager.h"
+#include "storage/SASResourceManager.h"
+#include "storage/internal/StorageManagerSeam.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeResourceManager.h"
+#include "tests/support/FakeStorage.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Waiting.h"
 
 namespace {
 
+using namespace std::chrono_literals;
 using tyx::test::FakeResourceManager;
 using tyx::test::readFile;
 
@@ -121,6 +130,7 @@ protected:
     void TearDown() override
     {
         tyx::setThreadStartFailure({});
+        tyx::resetCommandRunnerForTest();
         managers.clear();
         for (int id = 0; id < 4; ++id)
             tyx::setFactoryManagerForTest(id, saved[id]);
@@ -237,6 +247,84 @@ TEST_F(JobManagerTest, FailedThreadCreationIsNeverJoined)
     EXPECT_EQ(journal.ids("stop"), (std::vector<int> { 1, 2, 3, 0 }));
     EXPECT_EQ(journal.sortedIds("end"), (std::vector<int> { 0, 1 }));
     EXPECT_EQ(readFile(bookkeeping()), stopRecord);
+}
+
+// A host command that hangs on a manager's thread while another manager's
+// stop waits for that thread (as the storage stop waits for its worker):
+// the command is ended before the first stop request, none is started
+// until the joins have returned, and commands run again after them.
+TEST_F(JobManagerTest, CommandsEndForTheStopAndRunAgainAfterTheJoins)
+{
+    constexpr auto deadline = 5s;
+    tyx::setCommandDeadlineForTest(deadline, 200ms);
+    configure(R"(["All"])");
+    fakes({ 0, 1, 2, 3 });
+    const std::string marker = root.file("hung");
+    std::promise<std::pair<int, int>> hung;
+    std::future<std::pair<int, int>> hungResult = hung.get_future();
+    managers[2]->onStep([&](const char* step) {
+        journal.add(2, step);
+        if (std::string(step) == "init") {
+            int status = tyx::commandRunner().run("touch " + marker + "; sleep 30");
+            hung.set_value({ status, errno });
+        } else if (std::string(step) == "stop") {
+            hungResult.wait_for(2 * deadline);
+        }
+    });
+    std::pair<int, int> refused { 0, 0 };
+    managers[1]->onStep([&](const char* step) {
+        journal.add(1, step);
+        if (std::string(step) == "stop") {
+            refused.first = tyx::commandRunner().run("true");
+            refused.second = errno;
+        }
+    });
+
+    EXPECT_TRUE(tyxJobManager::getInstance()->startResourceManagers());
+    journal.waitFor("init", 4);
+    ASSERT_TRUE(tyx::test::eventually([&] { return std::filesystem::exists(marker); }));
+    clock.set(stopTime);
+    auto begun = std::chrono::steady_clock::now();
+    tyxJobManager::getInstance()->stopResourceManagers();
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, deadline / 2);
+
+    ASSERT_EQ(hungResult.wait_for(0s), std::future_status::ready);
+    EXPECT_EQ(hungResult.get(), std::make_pair(-1, ECANCELED));
+    EXPECT_EQ(refused, std::make_pair(-1, ECANCELED));
+    EXPECT_EQ(journal.sortedIds("end"), (std::vector<int> { 0, 1, 2, 3 }));
+    EXPECT_EQ(readFile(bookkeeping()), stopRecord);
+    EXPECT_EQ(tyx::commandRunner().run("true"), 0);
+}
+
+// The storage manager is enabled but its thread was never created (the
+// creation of id 0 or 2 failed): its stop does not wait for a worker that
+// never ran, and the shutdown ends.
+TEST_F(JobManagerTest, AStorageManagerWithoutAThreadDoesNotHoldTheStop)
+{
+    tyx::test::StorageFactoryRegistry noFactories;
+    tyx::setFactoryManagerForTest(2, SASResourceManager::getInstance());
+    configure(R"(["StorageControllers"])");
+    for (int fail : { 0, 2 }) {
+        SCOPED_TRACE(fail);
+        tyx::resetStorageManagerForTest();
+        failId = fail;
+        clock.set(startTime);
+        EXPECT_FALSE(tyxJobManager::getInstance()->startResourceManagers());
+        clock.set(stopTime);
+        auto stopping
+            = std::async(std::launch::async, [] { tyxJobManager::getInstance()->stopResourceManagers(); });
+        bool ended = stopping.wait_for(5s) == std::future_status::ready;
+        if (!ended)
+            SASResourceManager::getInstance()->processResourceManagerStop();  // lets a waiting stop go
+        stopping.get();
+        EXPECT_TRUE(ended);
+        EXPECT_TRUE(log.contains("SAS_RM: Resource manager stop called.\n"));
+        EXPECT_TRUE(log.hasLine("[INFO]", "JOB_MGR: TYX Exiting Gracefully!\n"));
+        EXPECT_EQ(readFile(bookkeeping()), stopRecord);
+        log.clear();
+        std::filesystem::remove(bookkeeping());
+    }
+    tyx::resetStorageManagerForTest();
 }
 
 }  // namespace

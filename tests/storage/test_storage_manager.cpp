@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -273,6 +274,25 @@ TEST_F(StorageManager, StopDuringARebuildWaitsForIt)
     worker.join();
     EXPECT_EQ(factory.shutdownCalls, 1);
     EXPECT_EQ(factory.discoverCalls, 1);
+}
+
+// A worker thread that is created but has not entered the loop when the
+// stop comes (or is never created) leaves the stop nothing to wait for; it
+// sees the stop at its first check.
+TEST_F(StorageManager, AStopBeforeAnyWorkerEntersReturnsAtOnce)
+{
+    tyx::setStorageWaitOverride(1h);
+    listed("A");
+    auto stopping = std::async(std::launch::async, [this] { manager.stopResourceManagerJob(); });
+    bool atOnce = stopping.wait_for(5s) == std::future_status::ready;
+    startWorker();  // also lets a stop that waited go
+    worker.join();
+    stopping.get();
+    EXPECT_TRUE(atOnce);
+    EXPECT_EQ(factory.discoverCalls, 0);
+    EXPECT_EQ(factory.shutdownCalls, 1);
+    EXPECT_TRUE(log.contains("SAS_RM: Resource manager stop in progress.\n"));
+    EXPECT_TRUE(tyx::test::stopsAtOnce([this] { manager.stopResourceManagerJob(); }));
 }
 
 // The worker still runs its stop procedure, so the daemon's stop does not
