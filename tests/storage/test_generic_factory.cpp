@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -256,6 +258,72 @@ TEST_F(GenericFactory, PollReportsEachChangeOfTheClassDirectoriesOnce)
     fresh.poll();
     EXPECT_FALSE(rebuildRequested());
     topology.touchHosts(3000);
+    fresh.poll();
+    EXPECT_TRUE(rebuildRequested());
+}
+
+// The kernel keeps the class directories' times (so does the fake): a host
+// or disk that comes or goes shows in the entry names.
+TEST_F(GenericFactory, PollReportsEachChangeOfTheClassEntriesOnce)
+{
+    topology.host(2, controllerPci);
+    topology.device(2, 0, 1, 0);
+    factory.poll();  // the first look only saves
+    factory.poll();
+    EXPECT_FALSE(rebuildRequested());
+    EXPECT_FALSE(log.contains("Detected change"));
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    } steps[] = {
+        { "host added", [&] { topology.host(3, controllerPci, 3); } },
+        { "device added", [&] { topology.device(3, 0, 0, 0); } },
+        { "device removed", [&] { topology.removeDevice("2:0:1:0"); } },
+        { "host removed", [&] { topology.removeHost(2); } },
+        // Another device under the same count of entries.
+        { "device replaced", [&] {
+             topology.removeDevice("3:0:0:0");
+             topology.device(3, 0, 1, 0);
+         } },
+    };
+    for (const Step& step : steps) {
+        log.clear();
+        step.change();
+        factory.poll();
+        EXPECT_TRUE(rebuildRequested()) << step.what;
+        EXPECT_TRUE(debugLine("STOR_FACT", "Detected change in SCSI hosts/devices.")) << step.what;
+        factory.poll();
+        EXPECT_FALSE(rebuildRequested()) << step.what;
+    }
+
+    // A failed listing is no change and keeps the names: the same entries
+    // back are no change, other ones are.
+    const std::string devices = tree.root() + "/sys/class/scsi_device";
+    const std::string away = tree.root() + "/sys/class/away";
+    std::filesystem::rename(devices, away);
+    factory.poll();
+    EXPECT_FALSE(rebuildRequested());
+    std::filesystem::rename(away, devices);
+    factory.poll();
+    EXPECT_FALSE(rebuildRequested());
+    std::filesystem::rename(devices, away);
+    factory.poll();
+    std::filesystem::rename(away, devices);
+    topology.removeDevice("3:0:1:0");
+    topology.device(3, 0, 2, 0);
+    factory.poll();
+    EXPECT_TRUE(rebuildRequested());
+
+    // A fresh factory whose first listing fails only records at the first
+    // one that succeeds.
+    tyxStorageControllerFactory fresh;
+    tree.remove("/sys/class/scsi_host");
+    fresh.poll();
+    topology.host(4, controllerPci);
+    fresh.poll();
+    EXPECT_FALSE(rebuildRequested());
+    topology.host(5, controllerPci);
     fresh.poll();
     EXPECT_TRUE(rebuildRequested());
 }
