@@ -156,6 +156,27 @@ TEST_F(GenericControllerTest, RecordFromSysfs)
     EXPECT_FALSE(log.contains("SCSI HOST HBA"));
 }
 
+TEST_F(GenericControllerTest, CutPortAttributePathsAreNotRead)
+{
+    // Cut at 255 characters, the attribute paths of this 250-character port
+    // name files that hold texts: "/proc_name" becomes "/proc", and so on.
+    const std::string port = "/sys/class/scsi_host/" + std::string(229, 'h');
+    tree.file(port + "/proc", "mpt3sas\n");
+    tree.file(port + "/firm", "4.680.00-8527\n");
+    tree.file(port + "/boar", "SK12345678\n");
+    Held controller(new GenericController);
+    controller->addPort(port);
+    tyxStorageControllerInfo info;
+    EXPECT_EQ(controller->discoverInventory(info), 0);
+    EXPECT_EQ(info.getFirmwareVersion(), "");
+    EXPECT_EQ(info.getSerialNumber(), "");
+    ASSERT_EQ(info.getControllerPortListSize(), 1u);
+    EXPECT_EQ(info.getControllerPort(0).getDriverName(), "");
+    EXPECT_FALSE(log.contains("SCSI HOST HBA"));
+    // The driver name, the firmware, the serial number and the state.
+    EXPECT_EQ(log.count("Skipping " + port + ": path too long."), 4u);
+}
+
 TEST_F(GenericControllerTest, DescriptionCarriesTheGeoIDWhenThereIsOne)
 {
     startPlatform(brinImage());
@@ -267,13 +288,15 @@ TEST_F(GenericControllerTest, PortStatusFromItsStateText)
         EXPECT_EQ(port.getLastRecoveryTimestamp(), c.stamp) << (c.text ? c.text : "unreadable");
     }
 
-    // A path that would be cut is not read.
+    // A path that would be cut is not read: cut at 255 characters, the
+    // state's path of this 250-character port names a file with a state.
+    const std::string longPort = "/sys/class/scsi_host/" + std::string(229, 'h');
+    tree.file(longPort + "/stat", "running\n");
     tyxStorageControllerPortInfo cut;
-    cut.setOSInstanceName("/sys/class/scsi_host/" + std::string(230, 'h'));
+    cut.setOSInstanceName(longPort);
     controller->discoverControllerPortStatus(cut);
     EXPECT_EQ(cut.getState(), TYX_STATE_OFFLINE);
-    EXPECT_TRUE(debugLine(
-        "STOR_CTLR", "Skipping /sys/class/scsi_host/" + std::string(230, 'h') + ": path too long."));
+    EXPECT_TRUE(debugLine("STOR_CTLR", "Skipping " + longPort + ": path too long."));
 }
 
 TEST_F(GenericControllerTest, RecoveryCountsAsRunningForSixtySeconds)

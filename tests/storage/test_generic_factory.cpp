@@ -228,6 +228,36 @@ TEST_F(GenericFactory, AModelAnotherFactoryHandlesIsLeftToIt)
     EXPECT_EQ(discover().size(), 1u);
 }
 
+// Paths cut at 255 characters name other files, which are not read; here
+// the cut ones exist.
+TEST_F(GenericFactory, CutPathsAreNotRead)
+{
+    topology.host(2, controllerPci);
+    const std::string target = "../../devices/pci0000:00/0000:00:03.0/0000:03:00.0/host2/scsi_host/host2";
+    tree.remove(FakeScsiTopology::hostPath(2));
+    // A 229-character host path: its subsystem attributes' paths are cut to
+    // these two files of the PCI function, which would make it a controller
+    // of the catalogue.
+    const std::string attributes(208, 'a');
+    tree.link("/sys/class/scsi_host/" + attributes, target);
+    const std::string function = "/sys/devices/pci0000:00/0000:00:03.0/0000:03:00.0";
+    tree.file(function + "/subsystem_devic", "0x1200\n");
+    tree.file(function + "/subsystem_vendo", "0x9005\n");
+    // A host path of 261 characters, cut to that of the entry beside it.
+    const std::string longName(240, 'h');
+    const std::string cutName = longName.substr(0, 234);
+    tree.link("/sys/class/scsi_host/" + longName, target);
+    tree.link("/sys/class/scsi_host/" + cutName, target);
+
+    EXPECT_TRUE(discover().empty());
+    EXPECT_FALSE(pushRequested());
+    EXPECT_TRUE(debugLine("STOR_FACT", "Skipping " + attributes + ": path too long."));
+    EXPECT_TRUE(debugLine("STOR_FACT", "Skipping " + longName + ": path too long."));
+    // Only the entry of that name itself was processed under it.
+    EXPECT_EQ(log.count("Processing /sys/class/scsi_host/" + cutName + "\n"), 1u);
+    EXPECT_FALSE(log.contains("Claim processing"));
+}
+
 TEST_F(GenericFactory, PollReportsEachChangeOfTheClassDirectoriesOnce)
 {
     factory.poll();  // the first look only saves
