@@ -682,6 +682,41 @@ TEST_F(GenericControllerTest, AHotAddedControllerIsJudgedAgainstAnOfflinePast)
     EXPECT_EQ(events.ids().size(), 2u);
 }
 
+// The drive lists of a hot-added controller may differ in length: its first
+// walk has no past drives, and a past drive without a place gets no
+// placeholder. Only the pairs that exist are judged.
+TEST_F(GenericControllerTest, AHotAddedControllerJudgesOnlyTheDrivePairsItHas)
+{
+    const std::vector<tyxDiskInfo> drives { runningDrive("D1", driveCode),
+        runningDrive("D2", "00000000000D0002") };
+    struct Case {
+        long current;
+        long previous;
+        std::vector<int> events;
+    } cases[] = {
+        { 1, 0, { 397 } },
+        { 0, 1, { 397 } },
+        { 2, 1, { 397, 540 } },
+        { 1, 2, { 397, 540 } },
+    };
+    for (const auto& c : cases) {
+        Held controller = discovered(false);
+        controller->physicalDrivesInventory.assign(drives.begin(), drives.begin() + c.current);
+        controller->prevPhysicalDrivesInventory.assign(drives.begin(), drives.begin() + c.previous);
+        size_t before = events.ids().size();
+        EXPECT_TRUE(controller->enableEvents());
+        std::vector<int> raised = events.ids();
+        raised.erase(raised.begin(), raised.begin() + static_cast<long>(before));
+        EXPECT_EQ(raised, c.events) << c.current << " " << c.previous;
+        EXPECT_EQ(controller->physicalDrivesInventory.size(), static_cast<size_t>(c.current));
+        ASSERT_EQ(controller->prevPhysicalDrivesInventory.size(), static_cast<size_t>(c.previous));
+        // A past drive without a present one is left as it was.
+        if (c.previous > c.current) {
+            EXPECT_EQ(controller->prevPhysicalDrivesInventory.back().getState(), TYX_STATE_RUNNING);
+        }
+    }
+}
+
 TEST_F(GenericControllerTest, AdditionTakesOverTheRecordsOfTheObjectItReplaces)
 {
     Held previous = discovered();
