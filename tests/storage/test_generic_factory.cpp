@@ -312,10 +312,11 @@ TEST_F(GenericFactory, PollReportsEachChangeOfTheClassEntriesOnce)
         { "device removed", [&] { topology.removeDevice("2:0:1:0"); } },
         { "host removed", [&] { topology.removeHost(2); } },
         // Another device under the same count of entries.
-        { "device replaced", [&] {
-             topology.removeDevice("3:0:0:0");
-             topology.device(3, 0, 1, 0);
-         } },
+        { "device replaced",
+            [&] {
+                topology.removeDevice("3:0:0:0");
+                topology.device(3, 0, 1, 0);
+            } },
     };
     for (const Step& step : steps) {
         log.clear();
