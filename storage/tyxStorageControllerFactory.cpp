@@ -5,7 +5,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Log.h"
@@ -24,6 +26,8 @@ namespace {
 
 constexpr const char* moduleTag = "STOR_FACT";
 constexpr const char* scsiHostClass = "/sys/class/scsi_host/";
+constexpr const char* scsiHostDirectory = "/sys/class/scsi_host";
+constexpr const char* scsiDeviceDirectory = "/sys/class/scsi_device";
 
 // Handed to every claim; true until the first discovery has ended.
 constinit std::atomic<bool> firstDiscoveryPass { true };
@@ -63,6 +67,25 @@ bool directoryChanged(const char* path, const char* name, struct stat& saved)
     bool nothingSaved = saved.st_mtim.tv_sec == 0 && saved.st_ctim.tv_sec == 0;
     saved = now;
     return !nothingSaved;
+}
+
+// One class directory's sorted entry names against those of the last
+// successful listing: true for a difference after the first listing, which
+// only records. The kernel keeps the directories' times when entries come
+// and go, so this is what sees a host or disk added or removed. A failed
+// listing is no change and keeps the saved names.
+bool entriesChanged(const char* path, std::optional<std::vector<std::string>>& saved)
+{
+    files::Listing entries(path, file_select, alphasort);
+    if (entries.count() < 0)
+        return false;
+    std::vector<std::string> names;
+    names.reserve(static_cast<size_t>(entries.count()));
+    for (int index = 0; index < entries.count(); ++index)
+        names.emplace_back(entries.name(index));
+    bool changed = saved.has_value() && *saved != names;
+    saved = std::move(names);
+    return changed;
 }
 
 }  // namespace
@@ -254,8 +277,10 @@ void tyxStorageControllerFactory::shutdownFactory()
 
 void tyxStorageControllerFactory::poll()
 {
-    bool changed = directoryChanged("/sys/class/scsi_host", "scsi_host", scsiHostStatus);
-    changed |= directoryChanged("/sys/class/scsi_device", "scsi_device", scsiDeviceStatus);
+    bool changed = directoryChanged(scsiHostDirectory, "scsi_host", scsiHostStatus);
+    changed |= entriesChanged(scsiHostDirectory, scsiHostNames);
+    changed |= directoryChanged(scsiDeviceDirectory, "scsi_device", scsiDeviceStatus);
+    changed |= entriesChanged(scsiDeviceDirectory, scsiDeviceNames);
     if (!changed)
         return;
     TYX_LOG_DEBUG(moduleTag, "Detected change in SCSI hosts/devices.");

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <mutex>
+#include <optional>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -12,7 +14,8 @@
 // (the hosts of one PCI function make one controller, claimed by the
 // registered driver classes or else by the generic class), keeps them in a
 // list with one reference per entry, hands them out, removes those whose
-// hosts are gone, and notices topology changes by two directories' times.
+// hosts are gone, and notices topology changes by two directories' times
+// and entry names.
 // Also the base of the driver factories, which inherit the list, its
 // hand-out, shutdown and deletion and replace the rest.
 //
@@ -43,9 +46,10 @@ public:
     // yet removed, and releases the list's reference on each removed one.
     void shutdownFactory() override;
     // Invalidates the storage cache when the modification or status-change
-    // time (whole seconds) of /sys/class/scsi_host or /sys/class/scsi_device
-    // differs from the one saved by an earlier poll; the first successful
-    // look only saves. No lock; on the storage worker.
+    // time (whole seconds) or the sorted entry names of /sys/class/scsi_host
+    // or /sys/class/scsi_device differ from those saved by an earlier poll;
+    // the first successful look at each only saves, a failed one keeps what
+    // was saved. No lock; on the storage worker.
     void poll() override;
     // Takes the matching controllers out of the list under the factory
     // mutex; releases their references after unlocking.
@@ -63,9 +67,12 @@ protected:
     // One reference per entry, in order of creation; under _factoryMutex.
     std::vector<ItyxStorageController*> _controllerList;
     std::recursive_mutex _factoryMutex;
-    // What poll last saw of the two class directories; zero until then.
+    // What poll last saw of the two class directories; zero, or no names,
+    // until then.
     struct stat scsiHostStatus { };
     struct stat scsiDeviceStatus { };
+    std::optional<std::vector<std::string>> scsiHostNames;
+    std::optional<std::vector<std::string>> scsiDeviceNames;
 
 private:
     // Gives the host entry of /sys/class/scsi_host to its controller, or to

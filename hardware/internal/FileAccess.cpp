@@ -15,6 +15,15 @@ namespace tyx::files {
 namespace {
 
 constinit std::atomic<const char*> testRoot { nullptr };
+constinit std::atomic<const StatusOverride*> statusOverride { nullptr };
+
+int adjusted(int result, const char* path, struct ::stat* status)
+{
+    const StatusOverride* adjuster = statusOverride.load(std::memory_order_acquire);
+    if (result == 0 && adjuster != nullptr && path != nullptr && status != nullptr)
+        adjuster->adjust(path, *status);
+    return result;
+}
 
 // The path the system call gets: path itself, or the test root joined to it.
 class RootedPath {
@@ -43,6 +52,11 @@ void setFileRoot(const char* root)
     testRoot.store(root != nullptr && root[0] != '\0' ? root : nullptr, std::memory_order_release);
 }
 
+void setStatusOverride(const StatusOverride* adjuster)
+{
+    statusOverride.store(adjuster, std::memory_order_release);
+}
+
 bool formatPath(char (&buffer)[pathCapacity], const char* format, ...)
 {
     va_list args;
@@ -69,12 +83,12 @@ int close(int fd)
 
 int stat(const char* path, struct ::stat* status)
 {
-    return ::stat(RootedPath(path).c_str(), status);
+    return adjusted(::stat(RootedPath(path).c_str(), status), path, status);
 }
 
 int lstat(const char* path, struct ::stat* status)
 {
-    return ::lstat(RootedPath(path).c_str(), status);
+    return adjusted(::lstat(RootedPath(path).c_str(), status), path, status);
 }
 
 int access(const char* path, int mode)

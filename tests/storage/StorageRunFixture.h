@@ -56,7 +56,8 @@ protected:
     {
         tyx::resetStorageManagerForTest();
         tyx::resetGenericFactoryForTest();
-        config.set(R"({"CacheRefreshInSeconds":{"StorageControllers":"3600"}})");
+        // Two members: a configuration of one takes every default (30 s).
+        config.set(R"({"CacheRefreshInSeconds":{"StorageControllers":"3600"},"LoggingLevel":"Info"})");
         replacedClasses = tyx::swapRegistryForTest<ClassEntry>(std::move(classes));
         tyx::setStorageWaitOverride(std::chrono::milliseconds(20));
     }

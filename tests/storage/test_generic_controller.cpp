@@ -156,6 +156,27 @@ TEST_F(GenericControllerTest, RecordFromSysfs)
     EXPECT_FALSE(log.contains("SCSI HOST HBA"));
 }
 
+TEST_F(GenericControllerTest, CutPortAttributePathsAreNotRead)
+{
+    // Cut at 255 characters, the attribute paths of this 250-character port
+    // name files that hold texts: "/proc_name" becomes "/proc", and so on.
+    const std::string port = "/sys/class/scsi_host/" + std::string(229, 'h');
+    tree.file(port + "/proc", "mpt3sas\n");
+    tree.file(port + "/firm", "4.680.00-8527\n");
+    tree.file(port + "/boar", "SK12345678\n");
+    Held controller(new GenericController);
+    controller->addPort(port);
+    tyxStorageControllerInfo info;
+    EXPECT_EQ(controller->discoverInventory(info), 0);
+    EXPECT_EQ(info.getFirmwareVersion(), "");
+    EXPECT_EQ(info.getSerialNumber(), "");
+    ASSERT_EQ(info.getControllerPortListSize(), 1u);
+    EXPECT_EQ(info.getControllerPort(0).getDriverName(), "");
+    EXPECT_FALSE(log.contains("SCSI HOST HBA"));
+    // The driver name, the firmware, the serial number and the state.
+    EXPECT_EQ(log.count("Skipping " + port + ": path too long."), 4u);
+}
+
 TEST_F(GenericControllerTest, DescriptionCarriesTheGeoIDWhenThereIsOne)
 {
     startPlatform(brinImage());
@@ -267,13 +288,15 @@ TEST_F(GenericControllerTest, PortStatusFromItsStateText)
         EXPECT_EQ(port.getLastRecoveryTimestamp(), c.stamp) << (c.text ? c.text : "unreadable");
     }
 
-    // A path that would be cut is not read.
+    // A path that would be cut is not read: cut at 255 characters, the
+    // state's path of this 250-character port names a file with a state.
+    const std::string longPort = "/sys/class/scsi_host/" + std::string(229, 'h');
+    tree.file(longPort + "/stat", "running\n");
     tyxStorageControllerPortInfo cut;
-    cut.setOSInstanceName("/sys/class/scsi_host/" + std::string(230, 'h'));
+    cut.setOSInstanceName(longPort);
     controller->discoverControllerPortStatus(cut);
     EXPECT_EQ(cut.getState(), TYX_STATE_OFFLINE);
-    EXPECT_TRUE(debugLine(
-        "STOR_CTLR", "Skipping /sys/class/scsi_host/" + std::string(230, 'h') + ": path too long."));
+    EXPECT_TRUE(debugLine("STOR_CTLR", "Skipping " + longPort + ": path too long."));
 }
 
 TEST_F(GenericControllerTest, RecoveryCountsAsRunningForSixtySeconds)
@@ -657,6 +680,41 @@ TEST_F(GenericControllerTest, AHotAddedControllerIsJudgedAgainstAnOfflinePast)
     later->setNewDevice(false);
     EXPECT_TRUE(later->enableEvents());
     EXPECT_EQ(events.ids().size(), 2u);
+}
+
+// The drive lists of a hot-added controller may differ in length: its first
+// walk has no past drives, and a past drive without a place gets no
+// placeholder. Only the pairs that exist are judged.
+TEST_F(GenericControllerTest, AHotAddedControllerJudgesOnlyTheDrivePairsItHas)
+{
+    const std::vector<tyxDiskInfo> drives { runningDrive("D1", driveCode),
+        runningDrive("D2", "00000000000D0002") };
+    struct Case {
+        long current;
+        long previous;
+        std::vector<int> events;
+    } cases[] = {
+        { 1, 0, { 397 } },
+        { 0, 1, { 397 } },
+        { 2, 1, { 397, 540 } },
+        { 1, 2, { 397, 540 } },
+    };
+    for (const auto& c : cases) {
+        Held controller = discovered(false);
+        controller->physicalDrivesInventory.assign(drives.begin(), drives.begin() + c.current);
+        controller->prevPhysicalDrivesInventory.assign(drives.begin(), drives.begin() + c.previous);
+        size_t before = events.ids().size();
+        EXPECT_TRUE(controller->enableEvents());
+        std::vector<int> raised = events.ids();
+        raised.erase(raised.begin(), raised.begin() + static_cast<long>(before));
+        EXPECT_EQ(raised, c.events) << c.current << " " << c.previous;
+        EXPECT_EQ(controller->physicalDrivesInventory.size(), static_cast<size_t>(c.current));
+        ASSERT_EQ(controller->prevPhysicalDrivesInventory.size(), static_cast<size_t>(c.previous));
+        // A past drive without a present one is left as it was.
+        if (c.previous > c.current) {
+            EXPECT_EQ(controller->prevPhysicalDrivesInventory.back().getState(), TYX_STATE_RUNNING);
+        }
+    }
 }
 
 TEST_F(GenericControllerTest, AdditionTakesOverTheRecordsOfTheObjectItReplaces)

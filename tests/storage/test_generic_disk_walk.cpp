@@ -160,8 +160,12 @@ TEST_F(DiskWalk, SkipsWhatIsNoDiskAndClosesWhatItOpened)
     topology.device(2, 0, 7, 0, files("scsi_generic:sg7"));  // the older layout
     topology.device(2, 0, 8, 0, files("sgx"));
     tree.directory("/sys/class/scsi_device/2:0:9:0");
+    // Cut at 255 characters, the path of this entry names the next one, a
+    // link of its own.
     std::string longName(240, '9');
     tree.link("/sys/class/scsi_device/" + longName, "../../devices/pci0000:00/0000:00:03.0/0000:03:00.0/x");
+    tree.link("/sys/class/scsi_device/" + longName.substr(0, 232),
+        "../../devices/pci0000:00/0000:00:03.0/0000:03:00.0/x");
     for (const char* node : { "/dev/sg5", "/dev/sg6" })
         device.addNode(node);
     answerSasDisk(device, "/dev/sg7", {});
@@ -179,6 +183,7 @@ TEST_F(DiskWalk, SkipsWhatIsNoDiskAndClosesWhatItOpened)
     EXPECT_TRUE(debugLine(
         "STOR_CTLR", "2:0:9:0: readlink failed! (22) Skipping device /sys/class/scsi_device/2:0:9:0."));
     EXPECT_TRUE(debugLine("STOR_CTLR", "Skipping " + longName + ": path too long."));
+    EXPECT_EQ(log.count(longName), 1u);  // nothing else was done with it
 }
 
 TEST_F(DiskWalk, SlotTextsAndTheProviderAsked)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -226,6 +228,36 @@ TEST_F(GenericFactory, AModelAnotherFactoryHandlesIsLeftToIt)
     EXPECT_EQ(discover().size(), 1u);
 }
 
+// Paths cut at 255 characters name other files, which are not read; here
+// the cut ones exist.
+TEST_F(GenericFactory, CutPathsAreNotRead)
+{
+    topology.host(2, controllerPci);
+    const std::string target = "../../devices/pci0000:00/0000:00:03.0/0000:03:00.0/host2/scsi_host/host2";
+    tree.remove(FakeScsiTopology::hostPath(2));
+    // A 229-character host path: its subsystem attributes' paths are cut to
+    // these two files of the PCI function, which would make it a controller
+    // of the catalogue.
+    const std::string attributes(208, 'a');
+    tree.link("/sys/class/scsi_host/" + attributes, target);
+    const std::string function = "/sys/devices/pci0000:00/0000:00:03.0/0000:03:00.0";
+    tree.file(function + "/subsystem_devic", "0x1200\n");
+    tree.file(function + "/subsystem_vendo", "0x9005\n");
+    // A host path of 261 characters, cut to that of the entry beside it.
+    const std::string longName(240, 'h');
+    const std::string cutName = longName.substr(0, 234);
+    tree.link("/sys/class/scsi_host/" + longName, target);
+    tree.link("/sys/class/scsi_host/" + cutName, target);
+
+    EXPECT_TRUE(discover().empty());
+    EXPECT_FALSE(pushRequested());
+    EXPECT_TRUE(debugLine("STOR_FACT", "Skipping " + attributes + ": path too long."));
+    EXPECT_TRUE(debugLine("STOR_FACT", "Skipping " + longName + ": path too long."));
+    // Only the entry of that name itself was processed under it.
+    EXPECT_EQ(log.count("Processing /sys/class/scsi_host/" + cutName + "\n"), 1u);
+    EXPECT_FALSE(log.contains("Claim processing"));
+}
+
 TEST_F(GenericFactory, PollReportsEachChangeOfTheClassDirectoriesOnce)
 {
     factory.poll();  // the first look only saves
@@ -256,6 +288,73 @@ TEST_F(GenericFactory, PollReportsEachChangeOfTheClassDirectoriesOnce)
     fresh.poll();
     EXPECT_FALSE(rebuildRequested());
     topology.touchHosts(3000);
+    fresh.poll();
+    EXPECT_TRUE(rebuildRequested());
+}
+
+// The kernel keeps the class directories' times (so does the fake): a host
+// or disk that comes or goes shows in the entry names.
+TEST_F(GenericFactory, PollReportsEachChangeOfTheClassEntriesOnce)
+{
+    topology.host(2, controllerPci);
+    topology.device(2, 0, 1, 0);
+    factory.poll();  // the first look only saves
+    factory.poll();
+    EXPECT_FALSE(rebuildRequested());
+    EXPECT_FALSE(log.contains("Detected change"));
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    } steps[] = {
+        { "host added", [&] { topology.host(3, controllerPci, 3); } },
+        { "device added", [&] { topology.device(3, 0, 0, 0); } },
+        { "device removed", [&] { topology.removeDevice("2:0:1:0"); } },
+        { "host removed", [&] { topology.removeHost(2); } },
+        // Another device under the same count of entries.
+        { "device replaced",
+            [&] {
+                topology.removeDevice("3:0:0:0");
+                topology.device(3, 0, 1, 0);
+            } },
+    };
+    for (const Step& step : steps) {
+        log.clear();
+        step.change();
+        factory.poll();
+        EXPECT_TRUE(rebuildRequested()) << step.what;
+        EXPECT_TRUE(debugLine("STOR_FACT", "Detected change in SCSI hosts/devices.")) << step.what;
+        factory.poll();
+        EXPECT_FALSE(rebuildRequested()) << step.what;
+    }
+
+    // A failed listing is no change and keeps the names: the same entries
+    // back are no change, other ones are.
+    const std::string devices = tree.root() + "/sys/class/scsi_device";
+    const std::string away = tree.root() + "/sys/class/away";
+    std::filesystem::rename(devices, away);
+    factory.poll();
+    EXPECT_FALSE(rebuildRequested());
+    std::filesystem::rename(away, devices);
+    factory.poll();
+    EXPECT_FALSE(rebuildRequested());
+    std::filesystem::rename(devices, away);
+    factory.poll();
+    std::filesystem::rename(away, devices);
+    topology.removeDevice("3:0:1:0");
+    topology.device(3, 0, 2, 0);
+    factory.poll();
+    EXPECT_TRUE(rebuildRequested());
+
+    // A fresh factory whose first listing fails only records at the first
+    // one that succeeds.
+    tyxStorageControllerFactory fresh;
+    tree.remove("/sys/class/scsi_host");
+    fresh.poll();
+    topology.host(4, controllerPci);
+    fresh.poll();
+    EXPECT_FALSE(rebuildRequested());
+    topology.host(5, controllerPci);
     fresh.poll();
     EXPECT_TRUE(rebuildRequested());
 }

@@ -2,6 +2,7 @@
 // generic factory registered (only here) over a fake SCSI topology.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,6 @@ protected:
         ScsiDeviceFiles sas;
         sas.vpdPage80 = vpdPage80("ZBX0001");
         topology.device(2, 0, 1, 0, sas);
-        ScsiDeviceFiles sata;
         sata.vendor = "ATA     ";
         sata.vpdPage80 = vpdPage80("S3Z8NB0K123456");
         sata.generic = "sg3";
@@ -64,6 +64,7 @@ protected:
     }
 
     SasDisk sasDisk;
+    ScsiDeviceFiles sata;
 };
 
 TEST_F(GenericStorageRun, InventoryAndEventsAtTheRmc)
@@ -110,20 +111,40 @@ TEST_F(GenericStorageRun, InventoryAndEventsAtTheRmc)
 
     // The SATA disk is pulled: the factory's poll sees the device class
     // change, and the rebuild keeps a placeholder.
-    // It goes while the controller's mutex is held, so no disk walk sees
-    // it half gone.
-    uint64_t before = tyx::inventoryPushRequestsForTest();
-    {
+    // The topology changes while the controller's mutex is held, so no disk
+    // walk sees a device half gone or half made.
+    auto underTheControllersMutex = [&](const std::function<void()>& change) {
         tyx::HeldControllers held;
         factory.getControllers(255, held.list());
         ASSERT_EQ(held.list().size(), 1u);
         std::lock_guard lock(static_cast<BayController*>(held.list()[0])->controllerMutex);
-        topology.removeDevice("2:0:2:0");
-        topology.touchDevices(start);
-    }
+        change();
+    };
+    uint64_t before = tyx::inventoryPushRequestsForTest();
+    underTheControllersMutex([&] { topology.removeDevice("2:0:2:0"); });
     ASSERT_TRUE(eventsReach(6));
     ASSERT_TRUE(eventually([&] { return section(2).size() == 1; }));
     EXPECT_TRUE(eventually([&] { return tyx::inventoryPushRequestsForTest() > before; }));
+
+    // A disk added in another bay is seen only by the factory's poll: found
+    // by the rebuild it asks for, long before the hourly one; healthy, it
+    // raises no event.
+    locations.bay(controllerPci, 3, "00000000000D0003");
+    std::time_t added = clock.now();
+    underTheControllersMutex([&] {
+        ScsiDeviceFiles other = sata;
+        other.vpdPage80 = vpdPage80("S3Z8NB0K654321");
+        other.generic = "sg4";
+        topology.device(2, 0, 3, 0, other);
+        SataDisk replacement;
+        replacement.serial = "S3Z8NB0K654321";
+        answerSataDisk(device, "/dev/sg4", replacement);
+    });
+    ASSERT_TRUE(eventually([&] {
+        std::vector<std::string> drives = section(2);
+        return drives.size() == 2 && drives[1].find("S3Z8NB0K654321") != std::string::npos;
+    }));
+    EXPECT_LT(clock.now() - added, 3600);
 
     std::vector<Json::Value> raised = events.events();
     EXPECT_EQ(events.ids(), (std::vector<int> { 398, 397, 539, 538, 540, 538 }));

@@ -6,6 +6,9 @@
 namespace tyx::test {
 namespace {
 
+// When the class directories were made: long before any test's clock.
+constexpr std::time_t classDirectoryTime = 1500000000;
+
 std::string hex4(uint16_t value)
 {
     char text[16];
@@ -36,6 +39,8 @@ FakeScsiTopology::FakeScsiTopology(const FakeSysfsTree& tree)
 {
     tree.directory("/sys/class/scsi_host");
     tree.directory("/sys/class/scsi_device");
+    touchHosts(classDirectoryTime);
+    touchDevices(classDirectoryTime);
 }
 
 void FakeScsiTopology::pciFunction(const std::string& address, PciIdentity ids, const std::string& bridge)
@@ -162,12 +167,12 @@ void FakeScsiTopology::removeDevice(const std::string& name)
 
 void FakeScsiTopology::touchHosts(std::time_t seconds) const
 {
-    tree.setModificationTime("/sys/class/scsi_host", seconds);
+    tree.fixTimes("/sys/class/scsi_host", seconds);
 }
 
 void FakeScsiTopology::touchDevices(std::time_t seconds) const
 {
-    tree.setModificationTime("/sys/class/scsi_device", seconds);
+    tree.fixTimes("/sys/class/scsi_device", seconds);
 }
 
 }  // namespace tyx::test

@@ -78,7 +78,9 @@ public:
         const std::string& name, const std::string& attribute, const std::vector<uint8_t>& bytes);
     void removeDevice(const std::string& name);
 
-    // Sets the modification time of /sys/class/scsi_host or scsi_device.
+    // /sys/class/scsi_host and scsi_device keep fixed times as the kernel's
+    // do (adding or removing an entry changes neither); these set the times
+    // they report from then on.
     void touchHosts(std::time_t seconds) const;
     void touchDevices(std::time_t seconds) const;
 

@@ -1,22 +1,19 @@
 #include "tests/support/FakeSysfsTree.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <filesystem>
-#include <stdexcept>
-
-#include "hardware/internal/FileAccessSeam.h"
+#include <string_view>
 
 namespace tyx::test {
 
 FakeSysfsTree::FakeSysfsTree()
 {
     files::setFileRoot(dir.path().c_str());
+    files::setStatusOverride(&fixed);
 }
 
 FakeSysfsTree::~FakeSysfsTree()
 {
+    files::setStatusOverride(nullptr);
     files::setFileRoot(nullptr);
 }
 
@@ -50,11 +47,25 @@ void FakeSysfsTree::remove(const std::string& path) const
     std::filesystem::remove_all(root() + path);
 }
 
-void FakeSysfsTree::setModificationTime(const std::string& path, std::time_t seconds) const
+void FakeSysfsTree::fixTimes(const std::string& path, std::time_t seconds) const
 {
-    const timespec times[2] = { { 0, UTIME_OMIT }, { seconds, 0 } };
-    if (utimensat(AT_FDCWD, (root() + path).c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
-        throw std::runtime_error("utimensat failed for " + path);
+    fixed.set(path, seconds);
+}
+
+void FakeSysfsTree::FixedTimes::adjust(const char* path, struct ::stat& status) const
+{
+    std::lock_guard lock(mutex);
+    auto found = times.find(std::string_view(path));
+    if (found == times.end())
+        return;
+    status.st_mtim = { found->second, 0 };
+    status.st_ctim = { found->second, 0 };
+}
+
+void FakeSysfsTree::FixedTimes::set(const std::string& path, std::time_t seconds) const
+{
+    std::lock_guard lock(mutex);
+    times[path] = seconds;
 }
 
 }  // namespace tyx::test

@@ -2,9 +2,14 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "hardware/internal/FileAccessSeam.h"
 #include "tests/support/TempDir.h"
 
 namespace tyx::test {
@@ -32,12 +37,25 @@ public:
     void link(const std::string& path, const std::string& target) const;
     // Removes a file, link or directory with its content.
     void remove(const std::string& path) const;
-    // Sets the modification time of a directory or file (its status-change
-    // time becomes now, as the kernel has it).
-    void setModificationTime(const std::string& path, std::time_t seconds) const;
+    // From now on stat and lstat of path (as the reader forms it) report
+    // seconds as its modification and status-change times, whatever happens
+    // to its entries: the kernel's class directories keep theirs. Safe
+    // while another thread reads them.
+    void fixTimes(const std::string& path, std::time_t seconds) const;
 
 private:
+    class FixedTimes : public files::StatusOverride {
+    public:
+        void adjust(const char* path, struct ::stat& status) const override;
+        void set(const std::string& path, std::time_t seconds) const;
+
+    private:
+        mutable std::mutex mutex;
+        mutable std::map<std::string, std::time_t, std::less<>> times;
+    };
+
     TempDir dir;
+    FixedTimes fixed;
 };
 
 }  // namespace tyx::test

@@ -37,6 +37,11 @@ expect_line() {
     jq -e --arg text "$2" "[$1.log[] | contains(\$text)] | any" "$doc" >/dev/null ||
         e2e_fail "no line \"$2\" in the log of $1"
 }
+# expect_no_line STEP TEXT: no line of the step's log holds TEXT.
+expect_no_line() {
+    jq -e --arg text "$2" "[$1.log[] | contains(\$text)] | any | not" "$doc" >/dev/null ||
+        e2e_fail "a line \"$2\" in the log of $1"
+}
 
 # Without the probe's class, nothing claims a host: the catalogue has none
 # of QEMU's controllers. The ids are those the factory read: the AHCI
@@ -209,6 +214,18 @@ expect "[.controllers[].build.drives[0].queries.scsi.get_identify_info | [.vendo
 expect '.controllers[0].build.drives[0].queries.ata.get_ata_identify_device_info | [.length, .word76, .word80, .word217]' \
     '[512,256,240,0]' "IDENTIFY DEVICE words"
 expect_line '.controllers[1].build.drives[0].queries.scsi.get_unit_speed' "Speed Response: 18 00"
+
+# The virtio disk deleted through its delete attribute, then its host
+# rescanned: the kernel leaves the times of the class directories as they
+# were, so only the entry names show the poll each change. The first poll
+# only recorded; one without a change after the queries reports nothing.
+change="Detected change in SCSI hosts/devices."
+expect '[.hotplug | .settled, .deleted, .rescanned | [.written, .present]]' '[[null,true],[0,false],[0,true]]' \
+    "the disk deleted and back"
+expect_no_line .poll "$change"
+expect_no_line .hotplug.settled "$change"
+expect_line .hotplug.deleted "$change"
+expect_line .hotplug.rescanned "$change"
 
 # The shutdown removes every controller.
 for pci in 0000:00:02.0 0000:00:03.0 0000:00:04.0; do

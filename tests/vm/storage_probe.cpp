@@ -3,8 +3,9 @@
 // storage manager's order on the generic factory (a discovery with only the
 // registered classes and the catalogue, which must decline QEMU's
 // controllers; then a driver class of its own that claims every device; the
-// inventory build, one poll cycle, the disk queries on every disk, the
-// shutdown) and writes what each step gave as one JSON document. Every step
+// inventory build, one poll cycle, the disk queries on every disk, a disk
+// deleted and rescanned with a poll after each, the shutdown) and writes
+// what each step gave as one JSON document. Every step
 // carries the log lines it wrote, so the sense data that the kernel returned
 // stand beside each query's result.
 //
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -147,6 +149,7 @@ private:
     Json::Value scsiQueries(int fd);
     Json::Value ataQueries(int fd);
     Json::Value sysfsQueries(const std::string& link);
+    Json::Value hotplug();
 
     LogTail log;
     tyxStorageControllerFactory factory;
@@ -225,8 +228,44 @@ Json::Value Probe::run()
             disk["queries"] = queries(disk);
     document["controllers"] = controllers;
 
+    document["hotplug"] = hotplug();
+
     document["shutdown"] = step([&](Json::Value&) { factory.shutdownFactory(); });
     return document;
+}
+
+// Writes text to a sysfs attribute, as an administrator does; 0 or errno.
+int writeAttribute(const std::string& path, const char* text)
+{
+    int fd = open(path.c_str(), O_WRONLY);
+    if (fd < 0)
+        return errno;
+    ssize_t written = write(fd, text, std::strlen(text));
+    int error = written < 0 ? errno : 0;
+    close(fd);
+    return error;
+}
+
+// The virtio disk deleted through its delete attribute and its host
+// rescanned, with a poll after each: the kernel keeps the times of the class
+// directories, so the poll has to tell by their entry names. Its host scans
+// at once, before the write returns.
+Json::Value Probe::hotplug()
+{
+    const std::string device = "/sys/class/scsi_device/6:0:0:0";
+    auto polled = [&](const std::function<int()>& change) {
+        return step([&](Json::Value& entry) {
+            if (change)
+                entry["written"] = change();
+            entry["present"] = access(device.c_str(), F_OK) == 0;
+            factory.poll();
+        });
+    };
+    Json::Value value(Json::objectValue);
+    value["settled"] = polled(nullptr);
+    value["deleted"] = polled([&] { return writeAttribute(device + "/device/delete", "1"); });
+    value["rescanned"] = polled([&] { return writeAttribute("/sys/class/scsi_host/host6/scan", "- - -"); });
+    return value;
 }
 
 Json::Value Probe::controller(ItyxStorageController& controller, const tyxStorageControllerInfo& record)
