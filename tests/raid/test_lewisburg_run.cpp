@@ -130,7 +130,6 @@ TEST_F(LewisburgRun, InventoryAndEventsAtTheRmc)
     device.failOpens("/dev/sg1", ENXIO);
     ASSERT_TRUE(eventsReach(4));
     topology.removeDevice("10:0:0:0");
-    topology.touchDevices(start);
     ASSERT_TRUE(eventually([&] { return section(2).size() == 1; }));
     EXPECT_TRUE(eventually([&] { return tyx::inventoryPushRequestsForTest() > pushes; }));
 
