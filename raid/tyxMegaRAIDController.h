@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -119,6 +120,11 @@ private:
     std::string deviceName;
     bool deviceDetected = false;
     unsigned int controllerId = 0;
+    // The serial number of each device id the drive discovery or an
+    // insertion saw, kept when the drive leaves: in a burst of drive events
+    // the callback's rebuild has dropped the drive before the next event
+    // names it. Under controllerMutex.
+    std::map<uint32_t, std::string> serialByDeviceId;
 };
 
 // "0x" and the value in lower-case hexadecimal, at least 4 digits; a signed
