@@ -338,6 +338,22 @@ TEST(DriveEvents, StateChangesErrorsAndFailuresOfOneDrive)
         "[INFO]", "Reporting predictive failure event on PD [DC01] @ slot [1] for controller [SVB]\n"));
 }
 
+// The forwarding flag lets critical and fatal reports of a failed drive
+// through again, with the drive's status unchanged.
+TEST(DriveEvents, ForwardingFlagRepeatsCriticalEvents)
+{
+    MegaRaidStack stack(scenario);
+    ForwardAllCriticalEvents flag;
+    const std::string pd = "event ctrl=0 locale=0x02 dev=9 slot=2 argtype=1 code=0x10E ";
+    run(stack,
+        {
+            { pd + "class=2", { 538 }, TYX_STATE_FAILED, TYX_HEALTH_CRITICAL, none },
+            { pd + "class=2", { 538 }, TYX_STATE_FAILED, TYX_HEALTH_CRITICAL, none },
+            { pd + "class=3", { 538 }, TYX_STATE_FAILED, TYX_HEALTH_CRITICAL, none },
+        },
+        [&] { return stack.drive("DA02"); });
+}
+
 TEST(DriveEvents, InsertionTakesTheDriveFromTheCache)
 {
     MegaRaidStack stack(scenario);
