@@ -39,7 +39,8 @@ public:
     // Turns the base's polling and drive events off and events on, and
     // subscribes the class to the library's events once it is loaded (also
     // when a failed unsubscription left the old registration dropping every
-    // event). True.
+    // event, and anew when the registration was made without this
+    // controller). True.
     bool enableEvents() override;
     // Whether the class is subscribed.
     bool isEventsEnabled() override;

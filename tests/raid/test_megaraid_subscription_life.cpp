@@ -97,6 +97,60 @@ TEST(SubscriptionLife, ANewControllerAfterTheLastWentIsSubscribedAgain)
     EXPECT_EQ(stack.newIds(), std::vector<int> { 538 });
 }
 
+// The factory makes the object of a new controller before it removes the
+// vanished ones, so no removal is the last while a controller replaces the
+// last one: the registration, made without the new controller's id, is
+// made again, as it is for a controller that comes beside a live one.
+TEST(SubscriptionLife, AControllerThatCameMeanwhileIsSubscribed)
+{
+    const char* const newController
+        = "controller id=2 serial=SVN pci=0000:3b:00.0\n"
+          "pd ctrl=2 dev=50 slot=1 model=TYXD004HA0 serial=DN50 blocks=1000 state=0x18";
+    struct Case {
+        const char* name;
+        std::string change;
+        bool firstStays;
+    };
+    const Case cases[] = {
+        { "replacing", std::string("remove ctrl=0\n") + newController, false },
+        { "beside", newController, true },
+    };
+    for (const Case& c : cases) {
+        MegaRaidStack stack("controller id=0 serial=SVA pci=0000:18:00.0\n"
+                            "pd ctrl=0 dev=9 slot=2 model=TYXD004HA0 serial=DA02 blocks=1000 state=0x18");
+        stack.sim.control(c.change);
+        stack.rebuild();
+        stack.rebuild();
+        EXPECT_EQ(stack.sim.query("registrations"), 1) << c.name;
+        stack.fire("event ctrl=2 code=0x72 locale=0x02 class=0 argtype=15 dev=50 slot=1 state=0x11");
+        EXPECT_EQ(stack.newIds(), std::vector<int> { 538 }) << c.name;
+        EXPECT_EQ(stack.lastEvent()["VariableData"]["Data"]["SerialNumber"].asString(), "DN50") << c.name;
+        if (c.firstStays) {
+            stack.fire(failDA02);
+            EXPECT_EQ(stack.newIds(), std::vector<int> { 538 }) << c.name;
+        }
+        // The stop still ends it once.
+        long unregistered = stack.sim.query("commands 0/2");
+        SASResourceManager::getInstance()->processResourceManagerStop();
+        EXPECT_EQ(stack.sim.query("commands 0/2"), unregistered + 1) << c.name;
+        EXPECT_EQ(stack.sim.query("registrations"), 0) << c.name;
+    }
+}
+
+// A controller whose sequence information cannot be read was in the list
+// the registration was made from: it does not make the registration again
+// at every rebuild.
+TEST(SubscriptionLife, AControllerLeftOutForItsSequenceKeepsTheRegistration)
+{
+    MegaRaidStack stack(std::string(scenario) + "fail type=7 cmd=0 ctrl=1 count=-1\n");
+    for (int i = 0; i < 3; ++i)
+        stack.rebuild();
+    EXPECT_EQ(stack.sim.query("registrations-made"), 1);
+    EXPECT_EQ(stack.sim.query("registrations"), 1);
+    stack.fire(failDA02);
+    EXPECT_EQ(stack.newIds(), std::vector<int> { 538 });
+}
+
 TEST(SubscriptionLife, AFailedUnsubscriptionIsEndedBeforeTheNextOne)
 {
     MegaRaidStack stack(scenario);
