@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "daemon/internal/AggregatorSeam.h"
@@ -175,6 +177,49 @@ TEST(SubscriptionLife, TheStorageStopEndsASubscriptionThatOutlivedItsControllers
     SASResourceManager::getInstance()->processResourceManagerStop();
     EXPECT_EQ(stack.sim.query("registrations"), 0);
     EXPECT_FALSE(tyxMegaRAIDController::isAENRegistered);
+}
+
+std::atomic<bool> dispatchHeld { false };
+
+// Holds the event dispatch, which has its controllers but has refreshed
+// none, until the subscription is ending.
+void holdUntilTheSubscriptionEnds()
+{
+    dispatchHeld = true;
+    eventually([] { return tyxSASLSIEvent::isEnding(); });
+}
+
+// The last removal ends the subscription with the controller's mutex
+// released: the callback it waits for still refreshes that controller.
+TEST(SubscriptionLife, TheLastRemovalEndsItWithoutTheControllerMutex)
+{
+    MegaRaidStack stack("controller id=0 serial=SVA pci=0000:18:00.0\n"
+                        "pd ctrl=0 dev=9 slot=2 model=TYXD004HA0 serial=DA02 blocks=1000 state=0x18");
+    dispatchHeld = false;
+    tyx::setDispatchHoldForTest(holdUntilTheSubscriptionEnds);
+    stack.sim.control(failDA02);
+    ASSERT_TRUE(eventually([] { return dispatchHeld.load(); }));
+    // This rebuild sees the controller go; the next removes it.
+    stack.sim.control("remove ctrl=0");
+    stack.rebuild();
+    std::atomic<bool> removed { false };
+    std::thread worker([&] {
+        stack.rebuild();
+        removed = true;
+    });
+    if (!eventually([&] { return removed.load(); })) {
+        // The callback waits for the controller's mutex, the removal for the
+        // callback: nothing can end either.
+        ADD_FAILURE() << "the last removal and the event callback wait for each other";
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+    worker.join();
+    tyx::setDispatchHoldForTest(nullptr);
+    EXPECT_TRUE(stack.sim.waitIdle());
+    EXPECT_EQ(stack.sim.query("registrations"), 0);
+    EXPECT_FALSE(tyxMegaRAIDController::isAENRegistered);
+    EXPECT_EQ(stack.newIds(), std::vector<int> {});
 }
 
 // With the worker running: a state change is only reported; a removal is
