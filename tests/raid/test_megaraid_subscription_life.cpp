@@ -189,14 +189,24 @@ void holdUntilTheSubscriptionEnds()
     eventually([] { return tyxSASLSIEvent::isEnding(); });
 }
 
+// The hold above for the life of the object.
+class DispatchHold {
+public:
+    DispatchHold()
+    {
+        dispatchHeld = false;
+        tyx::setDispatchHoldForTest(holdUntilTheSubscriptionEnds);
+    }
+    ~DispatchHold() { tyx::setDispatchHoldForTest(nullptr); }
+};
+
 // The last removal ends the subscription with the controller's mutex
 // released: the callback it waits for still refreshes that controller.
 TEST(SubscriptionLife, TheLastRemovalEndsItWithoutTheControllerMutex)
 {
     MegaRaidStack stack("controller id=0 serial=SVA pci=0000:18:00.0\n"
                         "pd ctrl=0 dev=9 slot=2 model=TYXD004HA0 serial=DA02 blocks=1000 state=0x18");
-    dispatchHeld = false;
-    tyx::setDispatchHoldForTest(holdUntilTheSubscriptionEnds);
+    DispatchHold hold;
     stack.sim.control(failDA02);
     ASSERT_TRUE(eventually([] { return dispatchHeld.load(); }));
     // This rebuild sees the controller go; the next removes it.
@@ -209,13 +219,12 @@ TEST(SubscriptionLife, TheLastRemovalEndsItWithoutTheControllerMutex)
     });
     if (!eventually([&] { return removed.load(); })) {
         // The callback waits for the controller's mutex, the removal for the
-        // callback: nothing can end either.
+        // callback: neither can end, nor can this process.
         ADD_FAILURE() << "the last removal and the event callback wait for each other";
         std::fflush(stdout);
         std::_Exit(1);
     }
     worker.join();
-    tyx::setDispatchHoldForTest(nullptr);
     EXPECT_TRUE(stack.sim.waitIdle());
     EXPECT_EQ(stack.sim.query("registrations"), 0);
     EXPECT_FALSE(tyxMegaRAIDController::isAENRegistered);
