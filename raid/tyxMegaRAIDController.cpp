@@ -104,9 +104,16 @@ bool tyxMegaRAIDController::enableEvents()
     }
     // The class-wide registration needs no controller's mutex, and may end
     // a registration whose unsubscription failed (the subscription then
-    // drops every event) before it registers anew.
+    // drops every event) before it registers anew. A controller that came
+    // while the subscription was up (beside a live one, or in the place of
+    // the last one before that one was removed) is not in the registration,
+    // so the library drops its events: it is made again with the library's
+    // current list.
+    tyxSASLSIEvent* events = tyxSASLSIEvent::getInstance();
+    if (isLSILibLoaded && isAENRegistered && !tyxSASLSIEvent::isEnding() && !events->wasOffered(controllerId))
+        endSubscription();
     if (isLSILibLoaded && (!isAENRegistered || tyxSASLSIEvent::isEnding()))
-        isAENRegistered = tyxSASLSIEvent::getInstance()->RegisterForAEN(handleEvent);
+        isAENRegistered = events->RegisterForAEN(handleEvent);
     return true;
 }
 

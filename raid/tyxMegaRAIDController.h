@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -39,7 +40,8 @@ public:
     // Turns the base's polling and drive events off and events on, and
     // subscribes the class to the library's events once it is loaded (also
     // when a failed unsubscription left the old registration dropping every
-    // event). True.
+    // event, and anew when the registration was made without this
+    // controller). True.
     bool enableEvents() override;
     // Whether the class is subscribed.
     bool isEventsEnabled() override;
@@ -120,6 +122,11 @@ private:
     std::string deviceName;
     bool deviceDetected = false;
     unsigned int controllerId = 0;
+    // The serial number of each device id the drive discovery or an
+    // insertion saw, kept when the drive leaves: in a burst of drive events
+    // the callback's rebuild has dropped the drive before the next event
+    // names it. Under controllerMutex.
+    std::map<uint32_t, std::string> serialByDeviceId;
 };
 
 // "0x" and the value in lower-case hexadecimal, at least 4 digits; a signed

@@ -93,20 +93,31 @@ void tyxMegaRAIDController::analyzeDriveEvent(TYX_SAS_EVENT_DETAIL* detail)
     }
     if (physicalDrivesInventory.empty())
         return;
-    // Slots repeat across enclosures: a serial number the event names and
-    // a drive holds decides alone. Otherwise a drive matches by slot, or by
-    // a serial number equal to the event's (a drive whose serial number is
-    // literally "NotAvailable"); an empty one matches nothing.
+    // A drive the callback's cache no longer holds (an earlier event of a
+    // burst rebuilt it) is known here by its device id.
     const std::string& serial = detail->deviceSerialNumber;
-    bool bySerialOnly = isRealSerial(serial)
+    std::string resolved = serial;
+    if (resolved == "NotAvailable" && detail->pdDeviceId >= 0) {
+        auto known = serialByDeviceId.find(static_cast<uint32_t>(detail->pdDeviceId));
+        if (known != serialByDeviceId.end())
+            resolved = known->second;
+    }
+    // Slots repeat across enclosures: a serial number that a drive holds
+    // decides alone, and a slot only when one record (missing ones too)
+    // holds it. A serial number equal to the event's also matches (a drive
+    // whose serial number is literally "NotAvailable"); an empty one
+    // matches nothing.
+    auto inSlot
+        = [&](const tyxDiskInfo& drive) { return detail->pdSlot >= 0 && hasSlot(drive, detail->pdSlot); };
+    bool bySerialOnly = isRealSerial(resolved)
         && std::any_of(physicalDrivesInventory.begin(), physicalDrivesInventory.end(),
-            [&](const tyxDiskInfo& drive) { return drive.getSerialNumber() == serial; });
+            [&](const tyxDiskInfo& drive) { return drive.getSerialNumber() == resolved; });
+    bool bySlot = !bySerialOnly
+        && std::count_if(physicalDrivesInventory.begin(), physicalDrivesInventory.end(), inSlot) == 1;
     auto matches = [&](const tyxDiskInfo& drive) {
-        if (bySerialOnly)
-            return drive.getSerialNumber() == serial;
-        if (!serial.empty() && drive.getSerialNumber() == serial)
+        if (!resolved.empty() && drive.getSerialNumber() == resolved)
             return true;
-        return detail->pdSlot >= 0 && hasSlot(drive, detail->pdSlot);
+        return bySlot && inSlot(drive);
     };
     const uint32_t eventClass = detail->eventClass;
     const uint32_t code = detail->eventCode;
@@ -241,6 +252,7 @@ void tyxMegaRAIDController::analyzeDriveInsertion(TYX_SAS_EVENT_DETAIL* detail)
             static_cast<int>(detail->pdSlot));
         return;
     }
+    serialByDeviceId[found->deviceId] = found->serialNumber;
     discoverPhysicalDiskAttributes(inserted, *found);
     TYX_LOG_INFO(module, "TYX has realized that PD has been inserted to existing  location");
     int id = 540;

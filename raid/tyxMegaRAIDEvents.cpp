@@ -1,9 +1,11 @@
 // The MegaRAID event dispatch and the controller and volume sides of the
 // event analysis.
+#include <atomic>
 #include <mutex>
 
 #include "core/Log.h"
 #include "raid/internal/MegaRAIDEventRules.h"
+#include "raid/internal/MegaRAIDSeam.h"
 #include "raid/tyxLogicalDiskExtInfo.h"
 #include "raid/tyxMegaRAIDController.h"
 #include "raid/tyxMegaRAIDControllerFactory.h"
@@ -27,7 +29,18 @@ bool isControllerBackToOk(uint32_t code)
     return code == 0x000C || code == 0x01C4 || code == 0x01F9 || code == 0x01FF;
 }
 
+constinit std::atomic<void (*)()> dispatchHold { nullptr };
+
 }  // namespace
+
+namespace tyx {
+
+void setDispatchHoldForTest(void (*hold)())
+{
+    dispatchHold = hold;
+}
+
+}  // namespace tyx
 
 void tyxMegaRAIDController::handleEvent(TYX_SAS_EVENT_DETAIL* detail)
 {
@@ -49,6 +62,8 @@ void tyxMegaRAIDController::handleEvent(TYX_SAS_EVENT_DETAIL* detail)
     tyx::HeldControllers held;
     tyxMegaRAIDControllerFactory::getInstance()->getControllers(held.list());
     TYX_LOG_DEBUG(module, "Checking list of controllers size=%zu", held.list().size());
+    if (void (*hold)() = dispatchHold.load())
+        hold();
     bool found = false;
     for (ItyxStorageController* listed : held.list()) {
         auto* controller = dynamic_cast<tyxMegaRAIDController*>(listed);

@@ -42,6 +42,7 @@ int tyxMegaRAIDController::discoverPhysicalDiskInventory(std::vector<tyxDiskInfo
     std::string pciLocation = binding->getControllerInventory(controllerId).pciLocation;
     for (tyxStoreLibInterface::PD_INFO& cached : binding->getPDInventoryForCtrl(controllerId)) {
         TYX_LOG_DEBUG(module, "discoverPhysicalDiskInventory SN:%s", cached.serialNumber.c_str());
+        serialByDeviceId[cached.deviceId] = cached.serialNumber;
         tyxDiskInfo disk = freshDrive();
         fillDrive(disk, cached, pciLocation);
         auto previous = std::find_if(prevPhysicalDrivesInventory.begin(), prevPhysicalDrivesInventory.end(),

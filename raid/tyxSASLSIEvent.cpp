@@ -1,5 +1,6 @@
 #include "raid/tyxSASLSIEvent.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -57,6 +58,7 @@ struct SubscriptionTestAccess {
         if (evtInstance != nullptr) {
             evtInstance->aenState = {};
             evtInstance->registrationInput = {};
+            evtInstance->offeredIds.clear();
         }
         tyxRemoveLockEx& lock = tyxSASLSIEvent::epRemoveLock();
         lock.removed = false;
@@ -85,6 +87,11 @@ tyxRemoveLockEx& tyxSASLSIEvent::epRemoveLock()
 {
     static tyxRemoveLockEx* lock = new tyxRemoveLockEx;
     return *lock;
+}
+
+bool tyxSASLSIEvent::wasOffered(uint32_t ctrlId) const
+{
+    return std::find(offeredIds.begin(), offeredIds.end(), ctrlId) != offeredIds.end();
 }
 
 uint32_t tyxSASLSIEvent::registrationId() const
@@ -215,6 +222,7 @@ bool tyxSASLSIEvent::RegisterForAEN(Subscriber subscriber)
     }
     aenState.aenRegistered = 1;
     aenState.aenRegistration = output;
+    offeredIds = list.ids;
     TYX_LOG_DEBUG(module, "AEN Registration successful for [%u] LSI MR controllers. (Unique ID: [0x%x])",
         selected, registrationId());
     return true;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "raid/tyxStoreLibInterface.h"
 
@@ -65,6 +66,10 @@ public:
     int UnregisterForAEN();
 
     bool isRegistered() const { return aenState.aenRegistered == 1; }
+    // Whether the live registration was made with this controller id in the
+    // library's list (also when its sequence information failed and the
+    // library was not asked to report it).
+    bool wasOffered(uint32_t ctrlId) const;
     // Whether callbacks are dropped: an unsubscription began (and, while
     // still registered, failed to end the registration).
     static bool isEnding() { return epRemoveLock().removed.load(); }
@@ -82,6 +87,8 @@ private:
     // The registration input stays here while the subscription lasts, in
     // case the library reads it after the command.
     _SL_REG_AEN_INPUT_T registrationInput {};
+    // The controller ids of the list the live registration was made from.
+    std::vector<uint32_t> offeredIds;
 };
 
 // The callback handed to the library: builds the event record, rebuilds the

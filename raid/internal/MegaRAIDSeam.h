@@ -9,4 +9,9 @@ namespace tyx {
 // library (the binding's own seam resets the rest).
 void resetMegaRAIDForTest();
 
+// Test seam: called by the event dispatch once it holds its controllers and
+// before it refreshes the first one, so a test can hold a callback there;
+// null (the default) for none.
+void setDispatchHoldForTest(void (*hold)());
+
 }  // namespace tyx

@@ -338,6 +338,22 @@ TEST(DriveEvents, StateChangesErrorsAndFailuresOfOneDrive)
         "[INFO]", "Reporting predictive failure event on PD [DC01] @ slot [1] for controller [SVB]\n"));
 }
 
+// The forwarding flag lets critical and fatal reports of a failed drive
+// through again, with the drive's status unchanged.
+TEST(DriveEvents, ForwardingFlagRepeatsCriticalEvents)
+{
+    MegaRaidStack stack(scenario);
+    ForwardAllCriticalEvents flag;
+    const std::string pd = "event ctrl=0 locale=0x02 dev=9 slot=2 argtype=1 code=0x10E ";
+    run(stack,
+        {
+            { pd + "class=2", { 538 }, TYX_STATE_FAILED, TYX_HEALTH_CRITICAL, none },
+            { pd + "class=2", { 538 }, TYX_STATE_FAILED, TYX_HEALTH_CRITICAL, none },
+            { pd + "class=3", { 538 }, TYX_STATE_FAILED, TYX_HEALTH_CRITICAL, none },
+        },
+        [&] { return stack.drive("DA02"); });
+}
+
 TEST(DriveEvents, InsertionTakesTheDriveFromTheCache)
 {
     MegaRaidStack stack(scenario);
@@ -426,6 +442,83 @@ TEST(DriveEvents, SlotsRepeatAcrossEnclosures)
     EXPECT_EQ(stack.drive("DA01").getState(), TYX_STATE_ONLINE);
     stack.rebuild();
     EXPECT_EQ(stack.drive("DA01").getEventHealth(), TYX_HEALTH_OK);
+}
+
+// Two enclosures of one controller, their bays numbered alike.
+const char* const twoEnclosures = R"(
+controller id=0 serial=SVA pci=0000:18:00.0
+enclosure ctrl=0 dev=252 model=SEP serial=SEPA
+pd ctrl=0 dev=8 slot=1 model=TYXD004HA0 serial=DA01 blocks=1000 state=0x18
+pd ctrl=0 dev=9 slot=2 model=TYXD004HA0 serial=DA02 blocks=1000 state=0x18
+enclosure ctrl=0 dev=253 model=SEP serial=SEPB
+pd ctrl=0 dev=30 slot=1 model=TYXD004HA0 serial=DB01 blocks=1000 state=0x18
+pd ctrl=0 dev=31 slot=2 model=TYXD004HA0 serial=DB02 blocks=1000 state=0x18
+)";
+
+// The events delivered since the last call, each as its id and the serial
+// number of the drive it names ("538 DB01").
+std::vector<std::string> raised(MegaRaidStack& stack)
+{
+    size_t fresh = stack.newIds().size();
+    std::vector<Json::Value> all = stack.events.events();
+    std::vector<std::string> named;
+    for (size_t i = all.size() - fresh; i < all.size(); ++i)
+        named.push_back(std::to_string(all[i]["ID"].asInt()) + " "
+            + all[i]["VariableData"]["Data"]["SerialNumber"].asString());
+    return named;
+}
+
+// In a burst of drive events the callback's own rebuild drops each pulled
+// drive before the next event names it: every event still reaches the drive
+// it names, and none reaches the other enclosure's drive in the same bay.
+TEST(DriveEvents, ABurstReachesOnlyTheDrivesItNames)
+{
+    MegaRaidStack stack(twoEnclosures);
+    // Enclosure B loses both drives at once; the second pull is reported
+    // once more as a state change.
+    stack.fire(R"(remove ctrl=0 dev=30
+remove ctrl=0 dev=31
+event ctrl=0 code=0x70 locale=0x02 class=0 argtype=1 dev=30 slot=1
+event ctrl=0 code=0x70 locale=0x02 class=0 argtype=1 dev=31 slot=2
+event ctrl=0 code=0x72 locale=0x02 class=0 argtype=15 dev=31 slot=2 state=0x10)");
+    EXPECT_EQ(raised(stack), (std::vector<std::string> { "538 DB01", "538 DB02" }));
+    EXPECT_TRUE(stack.log.contains("Skipping the event as fru is already BAD state"));
+    for (const char* serial : { "DA01", "DA02" }) {
+        EXPECT_EQ(stack.drive(serial).getState(), TYX_STATE_ONLINE) << serial;
+        EXPECT_EQ(stack.drive(serial).getEventHealth(), TYX_HEALTH_OK) << serial;
+    }
+
+    // The rebuild the removals asked for leaves B's drives as placeholders:
+    // a late report of the first pull reaches its own placeholder.
+    stack.rebuild();
+    ASSERT_TRUE(stack.drive("DB01").getDeviceMissing());
+    stack.log.clear();
+    stack.fire("event ctrl=0 code=0x10E locale=0x02 class=2 argtype=1 dev=30 slot=1");
+    EXPECT_EQ(raised(stack), std::vector<std::string> {});
+    EXPECT_TRUE(stack.log.contains("Ignoring FATAL event as device already in CRITICAL state."));
+    EXPECT_EQ(stack.drive("DA01").getEventHealth(), TYX_HEALTH_OK);
+
+    // A drive that neither the library nor the driver knows, in a bay of
+    // both enclosures, is no drive of the list.
+    stack.fire("event ctrl=0 code=0x10E locale=0x02 class=2 argtype=1 dev=78 slot=1");
+    EXPECT_EQ(raised(stack), std::vector<std::string> {});
+    EXPECT_TRUE(stack.log.contains("Ignoring CRITICAL/FATAL/WARNING event (270, 4) received for PD "
+                                   "[NotAvailable] @ slot [1] absent in TYX inventory."));
+
+    // A's drive in the bay of the second pull really fails later.
+    stack.fire("event ctrl=0 code=0x72 locale=0x02 class=0 argtype=15 dev=9 slot=2 state=0x11");
+    EXPECT_EQ(raised(stack), std::vector<std::string> { "538 DA02" });
+
+    // A drive inserted into B's first bay is pulled again with A's drive of
+    // that bay, before any rebuild: the insertion made its device id known.
+    stack.sim.control("pd ctrl=0 dev=42 slot=1 model=TYXD004HA0 serial=DN01 blocks=1000 state=0x18");
+    stack.fire("event ctrl=0 code=0x5B locale=0x02 class=0 argtype=1 dev=42 slot=1");
+    EXPECT_EQ(raised(stack), std::vector<std::string> { "540 DN01" });
+    stack.fire(R"(remove ctrl=0 dev=8
+remove ctrl=0 dev=42
+event ctrl=0 code=0x70 locale=0x02 class=0 argtype=1 dev=8 slot=1
+event ctrl=0 code=0x70 locale=0x02 class=0 argtype=1 dev=42 slot=1)");
+    EXPECT_EQ(raised(stack), (std::vector<std::string> { "538 DA01", "538 DN01" }));
 }
 
 TEST(DriveEvents, UnmatchedEvents)

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "daemon/internal/AggregatorSeam.h"
@@ -97,6 +99,60 @@ TEST(SubscriptionLife, ANewControllerAfterTheLastWentIsSubscribedAgain)
     EXPECT_EQ(stack.newIds(), std::vector<int> { 538 });
 }
 
+// The factory makes the object of a new controller before it removes the
+// vanished ones, so no removal is the last while a controller replaces the
+// last one: the registration, made without the new controller's id, is
+// made again, as it is for a controller that comes beside a live one.
+TEST(SubscriptionLife, AControllerThatCameMeanwhileIsSubscribed)
+{
+    const char* const newController
+        = "controller id=2 serial=SVN pci=0000:3b:00.0\n"
+          "pd ctrl=2 dev=50 slot=1 model=TYXD004HA0 serial=DN50 blocks=1000 state=0x18";
+    struct Case {
+        const char* name;
+        std::string change;
+        bool firstStays;
+    };
+    const Case cases[] = {
+        { "replacing", std::string("remove ctrl=0\n") + newController, false },
+        { "beside", newController, true },
+    };
+    for (const Case& c : cases) {
+        MegaRaidStack stack("controller id=0 serial=SVA pci=0000:18:00.0\n"
+                            "pd ctrl=0 dev=9 slot=2 model=TYXD004HA0 serial=DA02 blocks=1000 state=0x18");
+        stack.sim.control(c.change);
+        stack.rebuild();
+        stack.rebuild();
+        EXPECT_EQ(stack.sim.query("registrations"), 1) << c.name;
+        stack.fire("event ctrl=2 code=0x72 locale=0x02 class=0 argtype=15 dev=50 slot=1 state=0x11");
+        EXPECT_EQ(stack.newIds(), std::vector<int> { 538 }) << c.name;
+        EXPECT_EQ(stack.lastEvent()["VariableData"]["Data"]["SerialNumber"].asString(), "DN50") << c.name;
+        if (c.firstStays) {
+            stack.fire(failDA02);
+            EXPECT_EQ(stack.newIds(), std::vector<int> { 538 }) << c.name;
+        }
+        // The stop still ends it once.
+        long unregistered = stack.sim.query("commands 0/2");
+        SASResourceManager::getInstance()->processResourceManagerStop();
+        EXPECT_EQ(stack.sim.query("commands 0/2"), unregistered + 1) << c.name;
+        EXPECT_EQ(stack.sim.query("registrations"), 0) << c.name;
+    }
+}
+
+// A controller whose sequence information cannot be read was in the list
+// the registration was made from: it does not make the registration again
+// at every rebuild.
+TEST(SubscriptionLife, AControllerLeftOutForItsSequenceKeepsTheRegistration)
+{
+    MegaRaidStack stack(std::string(scenario) + "fail type=7 cmd=0 ctrl=1 count=-1\n");
+    for (int i = 0; i < 3; ++i)
+        stack.rebuild();
+    EXPECT_EQ(stack.sim.query("registrations-made"), 1);
+    EXPECT_EQ(stack.sim.query("registrations"), 1);
+    stack.fire(failDA02);
+    EXPECT_EQ(stack.newIds(), std::vector<int> { 538 });
+}
+
 TEST(SubscriptionLife, AFailedUnsubscriptionIsEndedBeforeTheNextOne)
 {
     MegaRaidStack stack(scenario);
@@ -121,6 +177,58 @@ TEST(SubscriptionLife, TheStorageStopEndsASubscriptionThatOutlivedItsControllers
     SASResourceManager::getInstance()->processResourceManagerStop();
     EXPECT_EQ(stack.sim.query("registrations"), 0);
     EXPECT_FALSE(tyxMegaRAIDController::isAENRegistered);
+}
+
+std::atomic<bool> dispatchHeld { false };
+
+// Holds the event dispatch, which has its controllers but has refreshed
+// none, until the subscription is ending.
+void holdUntilTheSubscriptionEnds()
+{
+    dispatchHeld = true;
+    eventually([] { return tyxSASLSIEvent::isEnding(); });
+}
+
+// The hold above for the life of the object.
+class DispatchHold {
+public:
+    DispatchHold()
+    {
+        dispatchHeld = false;
+        tyx::setDispatchHoldForTest(holdUntilTheSubscriptionEnds);
+    }
+    ~DispatchHold() { tyx::setDispatchHoldForTest(nullptr); }
+};
+
+// The last removal ends the subscription with the controller's mutex
+// released: the callback it waits for still refreshes that controller.
+TEST(SubscriptionLife, TheLastRemovalEndsItWithoutTheControllerMutex)
+{
+    MegaRaidStack stack("controller id=0 serial=SVA pci=0000:18:00.0\n"
+                        "pd ctrl=0 dev=9 slot=2 model=TYXD004HA0 serial=DA02 blocks=1000 state=0x18");
+    DispatchHold hold;
+    stack.sim.control(failDA02);
+    ASSERT_TRUE(eventually([] { return dispatchHeld.load(); }));
+    // This rebuild sees the controller go; the next removes it.
+    stack.sim.control("remove ctrl=0");
+    stack.rebuild();
+    std::atomic<bool> removed { false };
+    std::thread worker([&] {
+        stack.rebuild();
+        removed = true;
+    });
+    if (!eventually([&] { return removed.load(); })) {
+        // The callback waits for the controller's mutex, the removal for the
+        // callback: neither can end, nor can this process.
+        ADD_FAILURE() << "the last removal and the event callback wait for each other";
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+    worker.join();
+    EXPECT_TRUE(stack.sim.waitIdle());
+    EXPECT_EQ(stack.sim.query("registrations"), 0);
+    EXPECT_FALSE(tyxMegaRAIDController::isAENRegistered);
+    EXPECT_EQ(stack.newIds(), std::vector<int> {});
 }
 
 // With the worker running: a state change is only reported; a removal is

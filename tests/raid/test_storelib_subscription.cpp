@@ -211,6 +211,9 @@ TEST_F(Subscription, UnsubscribingWaitsForTheRunningCallback)
     }
     auto unsubscribed = std::async(std::launch::async, [&] { return events.UnregisterForAEN(); });
     EXPECT_EQ(unsubscribed.wait_for(200ms), std::future_status::timeout);
+    // The library itself would hold the command until the callback returns:
+    // the unsubscription must not issue it before.
+    EXPECT_EQ(sim.query("commands 0/2"), 0);
     release();
     EXPECT_EQ(unsubscribed.get(), 0);
     EXPECT_FALSE(events.isRegistered());
