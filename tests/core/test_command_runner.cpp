@@ -5,10 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <map>
+#include <sstream>
 #include <string>
 
 #include "core/CommandRunner.h"
@@ -118,6 +121,27 @@ TEST_F(ShellCommands, TheShellLeadsItsOwnGroupWithNoSignalBlocked)
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
     EXPECT_EQ(mask.text, "SigBlk:\t0000000000000000\n");
     EXPECT_EQ(group, 0);
+}
+
+// The output pipe reaches a command as its standard output only: an end
+// left open in another command (one started meanwhile on another thread
+// gets the same descriptors) would hold the output open.
+TEST_F(ShellCommands, TheOutputPipeReachesNoOtherDescriptor)
+{
+    tyx::CommandOutput out
+        = tyx::commandRunner().read("for f in /proc/$$/fd/*; do echo \"${f##*/} $(readlink \"$f\")\"; done");
+    ASSERT_TRUE(out.started);
+    std::map<std::string, std::string> targets;
+    std::istringstream lines(out.text);
+    for (std::string line; std::getline(lines, line);) {
+        size_t space = line.find(' ');
+        if (space != std::string::npos)
+            targets[line.substr(0, space)] = line.substr(space + 1);
+    }
+    const std::string output = targets["1"];
+    ASSERT_EQ(output.rfind("pipe:", 0), 0u) << out.text;
+    auto sameOutput = [&](const auto& entry) { return entry.second == output; };
+    EXPECT_EQ(std::count_if(targets.begin(), targets.end(), sameOutput), 1) << out.text;
 }
 
 // The deadline ends the whole group, also a background child, one that
