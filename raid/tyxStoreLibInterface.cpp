@@ -23,7 +23,7 @@ void* dllInstanceMR = nullptr;
 
 tyxStoreLibInterface* objInstance = nullptr;
 
-// A no-op SIGCHLD handler with SA_RESTART, so children ending (popen of
+// A no-op SIGCHLD handler with SA_RESTART, so children ending (the shells of
 // the host commands) do not break other threads' reads with EINTR.
 void installChildHandler()
 {

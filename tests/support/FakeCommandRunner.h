@@ -25,7 +25,7 @@ public:
     // read(command) gives what output() returns when it is called (e.g. a
     // grep of a file that an earlier command wrote), with status 0.
     void answerFrom(const std::string& command, std::function<std::string()> output);
-    // popen itself fails for read(command).
+    // read(command) cannot start its command.
     void failToStart(const std::string& command);
     // What run(command) does: its result, and an action (e.g. writing the
     // file a redirect names) run first.
