@@ -507,13 +507,18 @@ TEST_F(Cli, OneBoundCoversTheWaitForRoomAndForTheAnswer)
     struct Case {
         const char* what;
         bool room;    // the daemon reads what waits
+        bool late;    // only once most of the bound has passed
         bool answer;  // and answers the tool
         int status;
         const char* line;  // the error line, if any
     } cases[] = {
-        { "room and an answer", true, true, 0, nullptr },
-        { "no room", false, false, 1, "TYX_CLI: The daemon's FIFO had no room for the request within 300 s.\n" },
-        { "room, no answer", true, false, 1, "TYX_CLI: The daemon did not answer the request within 300 s.\n" },
+        { "room and an answer", true, false, true, 0, nullptr },
+        { "no room", false, false, false, 1,
+            "TYX_CLI: The daemon's FIFO had no room for the request within 300 s.\n" },
+        { "room, no answer", true, false, false, 1,
+            "TYX_CLI: The daemon did not answer the request within 300 s.\n" },
+        { "late room, no answer", true, true, false, 1,
+            "TYX_CLI: The daemon did not answer the request within 300 s.\n" },
     };
     for (const Case& c : cases) {
         SilentDaemon daemon;
@@ -525,6 +530,9 @@ TEST_F(Cli, OneBoundCoversTheWaitForRoomAndForTheAnswer)
             << c.what;
         _TYX_MESSAGE_PACKET request {};
         if (c.room) {
+            if (c.late) {
+                EXPECT_EQ(run.wait_for(400ms), std::future_status::timeout) << c.what << ": waits for room";
+            }
             ASSERT_TRUE(daemon.take(request)) << c.what;
             EXPECT_EQ(tyx::channel::payloadText(request), "708") << c.what << ": written whole";
             if (c.answer)
@@ -542,6 +550,9 @@ TEST_F(Cli, OneBoundCoversTheWaitForRoomAndForTheAnswer)
             EXPECT_EQ(outcome.output, failed) << c.what;
             EXPECT_TRUE(log.hasLine("[ERROR]", c.line)) << c.what;
             EXPECT_GE(waited, 500ms) << c.what;
+        }
+        if (c.late) {
+            EXPECT_LT(waited, 800ms) << c.what << ": the wait for room counts against the bound";
         }
         if (!c.room) {
             EXPECT_EQ(daemon.queued(), filled) << "nothing of the request was written";
