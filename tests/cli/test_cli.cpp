@@ -458,6 +458,48 @@ TEST_F(Cli, WithoutADaemonTheToolFailsAtOnce)
     EXPECT_TRUE(log.hasLine("[ERROR]", "TYX_CLI: The daemon is gone: nothing reads its FIFO any more.\n"));
 }
 
+TEST_F(Cli, OnlyADaemonFifoOfOursIsWritten)
+{
+    const std::string path = daemonFifo();
+    auto expectFailed = [&](const char* what) {
+        Outcome run = cli({ "-t", "708" });
+        EXPECT_EQ(run.output, "TYX CLI failed. Please check log for details.\n") << what;
+        EXPECT_EQ(run.status, 1) << what;
+        EXPECT_TRUE(log.contains("TYX_CLI: Write to " + path + " failed.")) << what;
+        log.clear();
+    };
+    auto nothingRead = [](int reader) {
+        char byte;
+        bool none = read(reader, &byte, 1) <= 0;
+        close(reader);
+        return none;
+    };
+
+    const std::string elsewhere = dir.file("elsewhere");
+    ASSERT_TRUE(tyxCreatePipe(elsewhere.c_str()));
+    int reader = open(elsewhere.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(symlink(elsewhere.c_str(), path.c_str()), 0);
+    expectFailed("a link");
+    EXPECT_TRUE(nothingRead(reader)) << "the FIFO behind the link got nothing";
+    unlink(path.c_str());
+
+    dir.write("korvtyx", "keep");
+    expectFailed("a regular file");
+    EXPECT_EQ(tyx::test::readFile(path), "keep");
+    unlink(path.c_str());
+
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a FIFO of another user needs root to make";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    ASSERT_EQ(chown(path.c_str(), 1, 1), 0);
+    reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    expectFailed("a FIFO of another user");
+    EXPECT_TRUE(nothingRead(reader)) << "the FIFO of another user got nothing";
+    unlink(path.c_str());
+}
+
 TEST_F(Cli, TheWaitForTheAnswerIsBounded)
 {
     tyx::channel::setPipeWaitsForTest(300ms, 300ms);
