@@ -38,7 +38,7 @@ void removeReplyFifoOnStopSignals()
     struct sigaction action { };
     action.sa_handler = removeReplyFifoAndEnd;
     sigemptyset(&action.sa_mask);
-    // One handler at a time: the first signal decides how the tool ends.
+    // One handler at a time.
     for (int signal : stopSignals)
         sigaddset(&action.sa_mask, signal);
     for (int signal : stopSignals) {

@@ -458,6 +458,48 @@ TEST_F(Cli, WithoutADaemonTheToolFailsAtOnce)
     EXPECT_TRUE(log.hasLine("[ERROR]", "TYX_CLI: The daemon is gone: nothing reads its FIFO any more.\n"));
 }
 
+TEST_F(Cli, OnlyADaemonFifoOfOursIsWritten)
+{
+    const std::string path = daemonFifo();
+    auto expectFailed = [&](const char* what) {
+        Outcome run = cli({ "-t", "708" });
+        EXPECT_EQ(run.output, "TYX CLI failed. Please check log for details.\n") << what;
+        EXPECT_EQ(run.status, 1) << what;
+        EXPECT_TRUE(log.contains("TYX_CLI: Write to " + path + " failed.")) << what;
+        log.clear();
+    };
+    auto nothingRead = [](int reader) {
+        char byte;
+        bool none = read(reader, &byte, 1) <= 0;
+        close(reader);
+        return none;
+    };
+
+    const std::string elsewhere = dir.file("elsewhere");
+    ASSERT_TRUE(tyxCreatePipe(elsewhere.c_str()));
+    int reader = open(elsewhere.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(symlink(elsewhere.c_str(), path.c_str()), 0);
+    expectFailed("a link");
+    EXPECT_TRUE(nothingRead(reader)) << "the FIFO behind the link got nothing";
+    unlink(path.c_str());
+
+    dir.write("korvtyx", "keep");
+    expectFailed("a regular file");
+    EXPECT_EQ(tyx::test::readFile(path), "keep");
+    unlink(path.c_str());
+
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a FIFO of another user needs root to make";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    ASSERT_EQ(chown(path.c_str(), 1, 1), 0);
+    reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    expectFailed("a FIFO of another user");
+    EXPECT_TRUE(nothingRead(reader)) << "the FIFO of another user got nothing";
+    unlink(path.c_str());
+}
+
 TEST_F(Cli, TheWaitForTheAnswerIsBounded)
 {
     tyx::channel::setPipeWaitsForTest(300ms, 300ms);
@@ -507,13 +549,18 @@ TEST_F(Cli, OneBoundCoversTheWaitForRoomAndForTheAnswer)
     struct Case {
         const char* what;
         bool room;    // the daemon reads what waits
+        bool late;    // only once most of the bound has passed
         bool answer;  // and answers the tool
         int status;
         const char* line;  // the error line, if any
     } cases[] = {
-        { "room and an answer", true, true, 0, nullptr },
-        { "no room", false, false, 1, "TYX_CLI: The daemon's FIFO had no room for the request within 300 s.\n" },
-        { "room, no answer", true, false, 1, "TYX_CLI: The daemon did not answer the request within 300 s.\n" },
+        { "room and an answer", true, false, true, 0, nullptr },
+        { "no room", false, false, false, 1,
+            "TYX_CLI: The daemon's FIFO had no room for the request within 300 s.\n" },
+        { "room, no answer", true, false, false, 1,
+            "TYX_CLI: The daemon did not answer the request within 300 s.\n" },
+        { "late room, no answer", true, true, false, 1,
+            "TYX_CLI: The daemon did not answer the request within 300 s.\n" },
     };
     for (const Case& c : cases) {
         SilentDaemon daemon;
@@ -525,6 +572,9 @@ TEST_F(Cli, OneBoundCoversTheWaitForRoomAndForTheAnswer)
             << c.what;
         _TYX_MESSAGE_PACKET request {};
         if (c.room) {
+            if (c.late) {
+                EXPECT_EQ(run.wait_for(400ms), std::future_status::timeout) << c.what << ": waits for room";
+            }
             ASSERT_TRUE(daemon.take(request)) << c.what;
             EXPECT_EQ(tyx::channel::payloadText(request), "708") << c.what << ": written whole";
             if (c.answer)
@@ -542,6 +592,9 @@ TEST_F(Cli, OneBoundCoversTheWaitForRoomAndForTheAnswer)
             EXPECT_EQ(outcome.output, failed) << c.what;
             EXPECT_TRUE(log.hasLine("[ERROR]", c.line)) << c.what;
             EXPECT_GE(waited, 500ms) << c.what;
+        }
+        if (c.late) {
+            EXPECT_LT(waited, 800ms) << c.what << ": the wait for room counts against the bound";
         }
         if (!c.room) {
             EXPECT_EQ(daemon.queued(), filled) << "nothing of the request was written";
