@@ -521,6 +521,24 @@ event ctrl=0 code=0x70 locale=0x02 class=0 argtype=1 dev=42 slot=1)");
     EXPECT_EQ(raised(stack), (std::vector<std::string> { "538 DA01", "538 DN01" }));
 }
 
+// A drive the library's cache knows and the list does not yet (its
+// insertion unseen) is taken for the one drive of its bay; in a bay that
+// both enclosures use it is taken for none.
+TEST(DriveEvents, AnUnlistedDriveIsTakenForItsBayOnlyWhenOneDriveHoldsIt)
+{
+    MegaRaidStack stack(scenario);
+    stack.sim.control("pd ctrl=0 dev=40 slot=2 model=TYXD004HA0 serial=DN02 blocks=1000 state=0x18\n"
+                      "pd ctrl=0 dev=41 slot=1 model=TYXD004HA0 serial=DN01 blocks=1000 state=0x18");
+    tyxStoreLibInterface::getInstance()->cacheBuild("PD_EVENT");
+    stack.fire("event ctrl=0 code=0x10E locale=0x02 class=2 argtype=1 dev=40 slot=2");
+    EXPECT_EQ(stack.newIds(), std::vector<int> { 538 });
+    EXPECT_EQ(stack.drive("DA02").getState(), TYX_STATE_FAILED);
+    stack.fire("event ctrl=0 code=0x10E locale=0x02 class=2 argtype=1 dev=41 slot=1");
+    EXPECT_EQ(stack.newIds(), std::vector<int> {});
+    EXPECT_TRUE(stack.log.contains("Ignoring CRITICAL/FATAL/WARNING event (270, 4) received for PD [DN01] @ "
+                                   "slot [1] absent in TYX inventory."));
+}
+
 TEST(DriveEvents, UnmatchedEvents)
 {
     MegaRaidStack stack(scenario);

@@ -273,6 +273,24 @@ TEST_F(Binding, FailedQueriesOfAFirstBuild)
     EXPECT_EQ(binding.getControllerInventory(1).firmwareVersion, "4.720.00-8218");
 }
 
+// A failed controller query falls back on the cache as its build found it,
+// not on the older copy kept for the readers: after a build that listed no
+// controller, nothing is taken from the controllers listed before that.
+TEST_F(Binding, AFailedQueryAfterAnEmptyListTakesNothingOlder)
+{
+    initialise();
+    sim.control("listcount count=0");
+    binding.cacheBuild("All");
+    ASSERT_TRUE(binding.getControllerCollection().empty());
+    sim.control("listcount\nfail type=6 cmd=3 ctrl=0\nfail type=1 cmd=0 ctrl=1");
+    binding.cacheBuild("All");
+    ASSERT_EQ(binding.getControllerCollection().size(), 2u);
+    EXPECT_EQ(binding.getControllerInventory(0).serialNumber, "");
+    EXPECT_EQ(binding.getControllerInventory(1).serialNumber, "SV1B");
+    EXPECT_EQ(binding.getControllerInventory(1).firmwareVersion, "");
+    EXPECT_EQ(binding.getControllerInventory(1).pciLocation, "");
+}
+
 // A blank serial number and a volume without members (so of block size
 // 512) are answers, not failures: they replace what the last build read.
 TEST_F(Binding, EmptyAnswersReplaceEarlierOnes)
